@@ -1,0 +1,279 @@
+// The engine's floor: the SET-style settings, the one error convention
+// (code, text, halt, handler, exception), the hook tables through which the
+// units reach each other, and small services every unit uses.
+// All of it is process-global state of a single-threaded engine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "engine/common/pascal.h"
+
+namespace kx {
+
+// ---- Shared types -------------------------------------------------------
+
+struct TKxDateTime {
+  uint16_t Year = 0, Month = 0, Day = 0, Hour = 0, Min = 0, Sec = 0;
+};
+
+enum TKxStreamMode : uint8_t { smNone, smRead, smWrite };
+
+class EKestrixError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A set of byte values, as the settings' letter sets.
+class CharSet {
+ public:
+  CharSet() = default;
+  CharSet(std::initializer_list<uint8_t> members) {
+    for (uint8_t c : members) Add(c);
+  }
+  static CharSet Range(uint8_t first, uint8_t last) {
+    CharSet set;
+    for (int c = first; c <= last; ++c) set.Add(static_cast<uint8_t>(c));
+    return set;
+  }
+  void Add(uint8_t c) { bits_[c >> 6] |= uint64_t{1} << (c & 63); }
+  bool Has(uint8_t c) const { return (bits_[c >> 6] >> (c & 63)) & 1; }
+  bool Has(char c) const { return Has(static_cast<uint8_t>(c)); }
+  bool operator==(const CharSet&) const = default;
+
+ private:
+  uint64_t bits_[4] = {0, 0, 0, 0};
+};
+
+// ---- Settings -----------------------------------------------------------
+
+extern bool AutoHalt;
+using ErrorHandlerProc = void (*)();
+extern ErrorHandlerProc UserErrorHandler;
+extern bool MultiUser;
+extern bool Safety_On;
+extern bool IgnoreDel;
+extern bool Indexing;
+extern bool ExclusiveOverride;
+extern uint16_t FileModeOverride;  // $FFFF: not set
+extern bool UseAnsiTables;
+extern bool CenturyOn;
+extern uint16_t Epoch;
+extern uint8_t DateFormat;
+extern uint8_t Country;
+extern char DecimalSymbol;
+extern char ThousandsSeparator;
+extern char TimeSymbol;
+extern char BooleanSaySet[2];  // false letter, true letter
+extern CharSet TrueSet, FalseSet, BooleanSet, NumberSet, dBASEValidTypes;
+extern uint8_t DefaultKXMemoType;
+extern uint16_t DefaultKXMemoBlockSize;
+extern uint16_t MemoWordWrapWidth;
+extern uint16_t MaxLines;
+extern int32_t Highestline;
+extern void* Linebuffer;
+extern void* MemoLineTails;
+extern bool MemoIn, Txtin, Wrap;
+extern char EndE[2];
+extern bool Console_On, Print_On, Alternate_On, Alternate_Open;
+extern std::string AlternateName;
+extern void* UserPrinterCheck;
+extern int32_t PrinterStatus;
+extern bool DisableMaxAvail;
+extern uint8_t Selected;
+extern uint16_t LockUnlockReason;
+extern int32_t DOSError;
+extern bool HelpEnabled, dBASEOrder, UsingDbaseOrder, Show;
+extern uint16_t SaveStackSize;
+
+// The run time's file mode: the open mode of files opened without one.
+extern uint16_t RuntimeFileMode;
+
+// The run time's regional formats (short date pattern and separators),
+// which the component layer reads. Set_Date and Set_Country_To rewrite them.
+struct RegionalFormats {
+  std::string ShortDateFormat = "MM/dd/yy";
+  char DateSeparator = '/';
+  char DecimalSeparator = '.';
+  char ThousandSeparator = ',';
+};
+extern RegionalFormats Regional;
+
+// Machine information, filled at start-up.
+extern uint8_t NumberOfParallelPorts, NumberofSerialPorts, NumberOfFloppyDrives;
+extern uint32_t TotalMemory;
+extern std::string SDosVersion;
+
+// ---- Error state --------------------------------------------------------
+
+extern uint16_t DBFError;
+extern std::string ErrorMessage;
+extern uint16_t LastErrorCode;
+extern bool ExceptionMode;
+extern bool HaltInProgress;
+
+void SetError(int32_t code, const std::string& msg);
+void OnErrorHalt();
+std::string Message();
+std::string KxLastErrorMessage();
+std::string ErrorText(uint16_t code);
+[[noreturn]] void KestrixXError(const std::string& msg);
+bool SetKxException(bool on);
+bool SetAutoHalt(bool on);
+void Set_AutoHalt_On();
+void Set_AutoHalt_Off();
+void Set_ErrorHandler_To(ErrorHandlerProc handler);
+uint16_t WDialogBox(const std::string& text, const std::string& caption, uint16_t style);
+
+// Keeps an error code the caller decided to drop, so such places can be
+// found.
+inline void IgnoreError(uint16_t) {}
+
+// One per public routine: clears the error state on entry and reports with
+// the routine's name.
+class EngineCall {
+ public:
+  explicit EngineCall(const char* tag) : tag_(tag) { DBFError = 0; }
+  const char* tag() const { return tag_; }
+  bool failed() const { return DBFError != 0; }
+
+ private:
+  const char* tag_;
+};
+
+// Puts a value back on every way out of a scope, exceptions included.
+template <typename T>
+class SaveAndRestore {
+ public:
+  SaveAndRestore(T* where, T value) : where_(where), saved_(*where) { *where = value; }
+  explicit SaveAndRestore(T* where) : where_(where), saved_(*where) {}
+  ~SaveAndRestore() { *where_ = saved_; }
+  SaveAndRestore(const SaveAndRestore&) = delete;
+  SaveAndRestore& operator=(const SaveAndRestore&) = delete;
+
+ private:
+  T* where_;
+  T saved_;
+};
+
+// ---- Settings routines --------------------------------------------------
+
+void Set_Country_To(uint8_t code);
+void Set_Date(uint8_t code);
+void Set_Century_On();
+void Set_Century_Off();
+void Set_Epoch_To(uint16_t year);
+
+// ---- Hook tables --------------------------------------------------------
+
+using BoolFunc = bool (*)();
+using Proc = void (*)();
+using RecNoFunc = int32_t (*)();
+using KeyTextFunc = std::string (*)();
+
+struct IndexRoutinesRecord {
+  BoolFunc IndexActive = nullptr;
+  Proc SyncIndex = nullptr;
+  RecNoFunc NextIndexRec = nullptr;
+  RecNoFunc PriorIndexRec = nullptr;
+  RecNoFunc TopIndexRec = nullptr;
+  RecNoFunc BottomIndexRec = nullptr;
+  BoolFunc IndexEOF = nullptr;
+  BoolFunc IndexBOF = nullptr;
+  Proc AppendNewKey = nullptr;
+  Proc StoreCurrentKey = nullptr;
+  Proc StoreKeys = nullptr;
+  Proc UpdateKeys = nullptr;
+  Proc SetIndexBOF = nullptr;
+  Proc SetIndexEOF = nullptr;
+  bool* FoundPtr = nullptr;
+  Proc Reindex = nullptr;
+  Proc CloseIndexes = nullptr;
+  BoolFunc CloseIndexFiles = nullptr;
+  void (*TagName)(uint8_t tag, std::string& text) = nullptr;
+  KeyTextFunc (*TagKeyFunc)(uint8_t tag) = nullptr;
+  KeyTextFunc (*OrderKeyFunc)() = nullptr;
+  bool (*TagAscending)(uint8_t tag) = nullptr;
+  bool (*TagSoundex)(uint8_t tag) = nullptr;
+  void (*SetReadSemaphoreProc)(bool on) = nullptr;
+  void (*SetLockSemaphoreProc)(bool on) = nullptr;
+};
+
+struct ParseBufferStruct;  // a compiled expression (expression unit)
+
+struct ParserRoutinesRecord {
+  ParseBufferStruct* (*CompileExpr)(const std::string& text) = nullptr;
+  void (*DisposeExpr)(ParseBufferStruct*& expr) = nullptr;
+  const void* (*EvaluateExpr)(ParseBufferStruct* expr) = nullptr;
+  std::string (*ExprText)(const ParseBufferStruct* expr) = nullptr;
+};
+
+struct DBFRoutinesRecord {
+  Proc Slot[7] = {};
+};
+
+struct EditorRoutinesRecord {
+  Proc Edit = nullptr;
+};
+
+struct dbfRecord;
+using LLRoutinesProc = void (*)(dbfRecord& table);
+
+extern IndexRoutinesRecord IndexRoutines;
+extern ParserRoutinesRecord ParserRoutines;
+extern DBFRoutinesRecord DBFRoutines;
+extern EditorRoutinesRecord EditorRoutines;
+extern LLRoutinesProc LLRoutines;
+extern bool DBF4Present, INDEX4Present, KxPARSERPresent, EditorPresent;
+
+// The detail text of an error for a slot that no unit filled.
+std::string NotLinkedIn(const std::string& unit, const std::string& routine);
+
+// ---- Memory -------------------------------------------------------------
+
+void GetMem(void*& p, size_t size);
+void FreeMem(void*& p, size_t size);
+int32_t MemAvail();
+int32_t MaxAvail();
+int32_t StackAvail();
+
+// ---- File names and files -----------------------------------------------
+
+struct SplitPath {
+  std::string Dir, Name, Ext;
+};
+SplitPath FSplit(const std::string& path);
+std::string AddExt(const std::string& name, const std::string& ext);
+std::string ReplaceExt(const std::string& name, const std::string& ext);
+std::string RemoveExt(const std::string& name);
+std::string FExpand(const std::string& path);
+
+std::optional<std::string> GetEnvVar(const std::string& name);
+void GetFTime(const std::string& file, uint32_t& time);
+void SetFTime(const std::string& file, uint32_t time);
+void UnpackTime(uint32_t time, TKxDateTime& dt);
+void PackTime(const TKxDateTime& dt, uint32_t& time);
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
+int32_t SecureDiskFree(uint8_t drive);
+
+// ---- Text and machine ---------------------------------------------------
+
+std::string kxAnsiToOem(std::string_view text);
+std::string kxOemToAnsi(std::string_view text);
+std::string Trim(std::string_view text);
+std::string LTrim(std::string_view text);
+std::string TrimAll(std::string_view text);
+bool StripClause(const std::string& clause, std::string& s);
+void AdvanceRotor();
+uint16_t DosVersion();
+uint32_t BiosTimerTicks();
+
+// ---- Unit life ------------------------------------------------------------
+
+void KxcommonInit();
+void KxcommonDone();
+
+}  // namespace kx

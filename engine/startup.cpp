@@ -1,0 +1,37 @@
+// Start-up and shut-down of the units, in the engine's fixed order. The
+// order is written out here rather than left to static initializers, whose
+// order across files is unspecified and which a linker may drop.
+#include "engine/startup.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "engine/common/kxcommon.h"
+#include "engine/table/dbf4.h"
+
+namespace kx {
+
+namespace {
+bool started = false;
+}
+
+void KxStartup() {
+  if (started) return;
+  started = true;
+  // Standard output may be a pipe that closes early.
+  std::signal(SIGPIPE, SIG_IGN);
+  KxcommonInit();
+  Dbf4Init();
+  std::atexit(&KxShutdown);
+}
+
+void KxShutdown() {
+  if (!started) return;
+  started = false;
+  // A throw out of an exit handler would end the process abnormally.
+  ExceptionMode = false;
+  Dbf4Done();
+  KxcommonDone();
+}
+
+}  // namespace kx

@@ -1,0 +1,109 @@
+// Work areas: the xBase command model over open tables. A fixed set of
+// numbered areas, one selected at a time, each holding one open table under
+// an alias. Every command acts on the selected area.
+//
+// Areas 1 to 33 are the caller's; 34 and 35 are the engine's own (35 holds
+// the second table of copies between tables).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/common/kxcommon.h"
+#include "engine/table/kxdbflow.h"
+
+namespace kx {
+
+inline constexpr uint8_t kUserAreas = 33;
+inline constexpr uint8_t kAllAreas = 35;
+
+enum LockType : uint8_t { NotLocked, FileLocked, AppendLocked, RecordLocked, OtherRecordsAreLocked };
+
+struct LockListRec;        // record locks held (locking unit)
+struct MemoAreaType;       // an open memo file (memo unit)
+struct MdxDescriptorType;  // the area's index file (index engine)
+
+struct WorkAreaType {
+  dbfRecord Dbf;
+  uint8_t* UserBuffer = nullptr;  // the caller's native record
+  uint16_t UserBufferSize = 0;
+  bool BufferOwned = false;
+  BoolFunc FilterRoutine = nullptr;
+  ParseBufferStruct* FilterExpr = nullptr;
+  Proc RelationRoutine = nullptr;
+  std::string AliasName;  // at most 64 characters, upper case
+  BoolFunc WhileRoutine = nullptr;
+  ParseBufferStruct* WhileExpr = nullptr;
+  MemoAreaType* MemoArea = nullptr;
+  LockType LockState = NotLocked;
+  uint16_t LockCount = 0;
+  LockListRec* LockList = nullptr;
+  bool Exclusive = false;
+  std::vector<uint8_t> BeforeImage;
+  MdxDescriptorType* Mdx = nullptr;
+  // The exclusive state was obtained by ReOpenDbf, not asked for by Use;
+  // kept per area so one area's reopen cannot unlock another's EXCLUSIVE.
+  bool ReopenedExclusive = false;
+  std::vector<uint8_t> OwnedBuffer;
+};
+
+// The memo unit's entry points, filled by its initialization.
+struct MemoRoutinesRecord {
+  void (*AssignMemo)(int32_t block) = nullptr;
+  void (*PackMemo)() = nullptr;
+  void (*OpenMemoFile)(const std::string& table_name) = nullptr;
+  void (*CloseMemoFile)() = nullptr;
+  int32_t (*CopyMemo)(uint8_t source_area, int32_t block) = nullptr;
+  int32_t (*CopyMemoInPlace)(uint8_t source_area, int32_t block) = nullptr;
+  void (*RecreateMemoFile)() = nullptr;
+  int32_t (*AddMemo)(const std::string& text) = nullptr;
+};
+
+extern WorkAreaType* WorkArea[kAllAreas + 1];  // [0] unused
+extern MemoRoutinesRecord MemoRoutines;
+extern uint16_t DbfFileMode;
+extern bool ReopenDbfON;
+
+// The selected area's record, or nullptr when it is free.
+inline WorkAreaType* CurrentWorkArea() { return WorkArea[Selected]; }
+
+void Select(uint8_t area);
+void SelectAlias(const std::string& alias);
+uint8_t WhichArea(const std::string& alias);
+uint8_t CurrentArea();
+std::string Alias();
+void Set_Alias_To(const std::string& alias);
+void Use(const std::string& spec, void* buffer = nullptr, uint16_t size = 0);
+void UseEncrypted(const std::string& spec, void* buffer, uint16_t size, RecordCodingProc encrypt,
+                  RecordCodingProc decrypt);
+void CloseArea();
+void CloseDatabases();
+int32_t ReOpenDbf(bool exclusive);
+bool NotInUseError(const std::string& routine);
+std::string DBF();
+void Set_Exclusive_On();
+void Set_Exclusive_Off();
+void Set_Safety_On();
+void Set_Safety_Off();
+void Set_Deleted_On();
+void Set_Deleted_Off();
+bool HasProductionIndex();
+void SetProductionIndex(bool on);
+MdxDescriptorType* MdxDescriptor();
+bool IsIndexOpen();
+
+// The native record: its size for a table's fields, and the mirror of the
+// record text into it.
+uint16_t NativeRecordSize(const dbfRecord& table);
+void ExportData(WorkAreaType& area);
+
+// Navigation in natural order and the record buffer.
+void GoTop();
+void ClearRecord();
+bool Dbf4ValidRecFunc();
+
+void Dbf4Init();
+void Dbf4Done();
+
+}  // namespace kx

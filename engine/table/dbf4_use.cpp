@@ -1,0 +1,225 @@
+// Opening a table in the selected area (Use), reopening it exclusively or
+// shared in place, and the production index flag of its header.
+#include <memory>
+
+#include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
+
+namespace kx {
+
+namespace {
+
+RecordCodingProc pending_encrypt = nullptr;
+RecordCodingProc pending_decrypt = nullptr;
+
+constexpr size_t kProductionIndexAt = 28;
+
+struct UseClauses {
+  std::string spec;  // the file specification left after the clauses
+  std::string alias;
+  bool exclusive = false;
+};
+
+UseClauses ParseClauses(std::string spec) {
+  UseClauses clauses;
+  clauses.exclusive = StripClause(" EXCLUSIVE", spec);
+  // StripClause trims; the alias search needs the blank before " ALIAS ".
+  spec = " " + spec + " ";
+  size_t at = spec.find(" ALIAS ");
+  if (at != std::string::npos) {
+    std::string rest = spec.substr(at + 7);
+    size_t start = rest.find_first_not_of(' ');
+    rest = start == std::string::npos ? std::string() : rest.substr(start);
+    clauses.alias = Fit(rest.substr(0, rest.find(' ')), 64);
+    spec = spec.substr(0, at);
+  }
+  clauses.spec = TrimAll(spec);
+  return clauses;
+}
+
+// The open mode by the exclusive decision and the settings.
+uint16_t ChooseOpenMode(bool* exclusive) {
+  if (DbfFileMode == 18) *exclusive = true;
+  uint16_t mode = *exclusive ? 18 : static_cast<uint16_t>(DbfFileMode & 0xFF);
+  if (!MultiUser) {
+    *exclusive = true;
+    mode = 2;
+  }
+  if (FileModeOverride != 0xFFFF) mode = FileModeOverride;
+  return mode;
+}
+
+bool AliasUsedElsewhere(const std::string& alias) {
+  for (uint8_t n = 1; n <= kUserAreas; ++n)
+    if (n != Selected && WorkArea[n] != nullptr && WorkArea[n]->AliasName == alias) return true;
+  return false;
+}
+
+// Closes the selected area without reporting, keeping the error state as
+// it was: the first error stays the one reported.
+void CloseQuietly() {
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
+  SaveAndRestore<ErrorHandlerProc> no_handler(&UserErrorHandler, nullptr);
+  SaveAndRestore<uint16_t> keep_error(&DBFError);
+  SaveAndRestore<std::string> keep_message(&ErrorMessage);
+  SaveAndRestore<uint16_t> keep_last(&LastErrorCode);
+  CloseArea();
+}
+
+// Every failure after the table was opened leaves the area free again,
+// also when a report leaves by exception.
+class OpenedAreaGuard {
+ public:
+  ~OpenedAreaGuard() {
+    if (!kept_) CloseQuietly();
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  bool kept_ = false;
+};
+
+void FailUse(int code, const std::string& text) {
+  CloseQuietly();
+  SetError(code, text);
+}
+
+// No list manager is part of this program.
+void OpenInMemoryTable(const std::string& spec) {
+  SetError(1101, "[USE(" + spec + ",<@Buffer>,<size>)]");
+}
+
+}  // namespace
+
+void Use(const std::string& specification, void* buffer, uint16_t size) {
+  DBFError = 0;
+  CloseArea();
+  if (DBFError != 0) return;
+  std::string spec = TrimAll(specification);
+  if (spec.empty()) return;
+  spec = os::UpperCase(spec) + " ";
+  if (spec.find("LINKED LIST") != std::string::npos || spec.find("VIRTUAL FILE") != std::string::npos) {
+    OpenInMemoryTable(spec);
+    return;
+  }
+  if ((buffer == nullptr) != (size == 0)) {
+    SetError(220, "Buffer is NIL or size is zero, attempting to open " + spec + " [USE]");
+    return;
+  }
+  UseClauses clauses = ParseClauses(spec);
+
+  auto area = std::make_unique<WorkAreaType>();
+  dbfRecord& table = area->Dbf;
+  table.FileName = FExpand(clauses.spec);
+  std::string alias = clauses.alias;
+  if (alias.empty()) alias = Fit(os::UpperCase(FSplit(clauses.spec).Name), 64);
+  table.FileName = AddExt(table.FileName, "DBF");
+
+  bool exclusive = clauses.exclusive;
+  {
+    SaveAndRestore<uint16_t> keep_mode(&RuntimeFileMode, ChooseOpenMode(&exclusive));
+    SaveAndRestore<uint16_t> keep_dbf_mode(&DbfFileMode);
+    table.Oem = !UseAnsiTables;
+    OpenDbf(table);
+  }
+  if (DBFError != 0) return;
+
+  area->AliasName = alias;
+  area->Exclusive = exclusive;
+  WorkArea[Selected] = area.release();
+  WorkAreaType& opened = *WorkArea[Selected];
+  OpenedAreaGuard guard;
+
+  const uint16_t native_size = NativeRecordSize(opened.Dbf);
+  if (buffer == nullptr) {
+    size = native_size;
+    opened.OwnedBuffer.assign(native_size, 0);
+    buffer = opened.OwnedBuffer.data();
+    opened.BufferOwned = true;
+  }
+  if (native_size != size) {
+    FailUse(266, "Database record/buffer size mismatch: " + spec + " [USE()]" + "\n\r" + "Record Size=" +
+                     IntToStr(native_size) + ", Buffer Size=" + IntToStr(size));
+    return;
+  }
+  opened.UserBuffer = static_cast<uint8_t*>(buffer);
+  opened.UserBufferSize = size;
+  if (AliasUsedElsewhere(alias)) {
+    FailUse(220, "Alias name \"" + alias + "\" already in use. [USE]");
+    return;
+  }
+  opened.Dbf.Encrypt = pending_encrypt;
+  opened.Dbf.Decrypt = pending_decrypt;
+  if (opened.Dbf.RecordCount == 0) {
+    std::fill(opened.UserBuffer, opened.UserBuffer + size, 0);
+    ClearRecord();
+    opened.Dbf.BeginningOfFile = true;
+    opened.Dbf.EndOfFile = true;
+  } else {
+    GoTop();
+  }
+  if (DBFError != 0) return;  // reported by the move; the guard frees the area
+  opened.BeforeImage.assign(size, 0);
+  if (opened.Dbf.HasMemo && MemoRoutines.OpenMemoFile != nullptr) {
+    MemoRoutines.OpenMemoFile(RemoveExt(opened.Dbf.FileName));
+    if (DBFError != 0) {
+      FailUse(DBFError, "Problem with memo [USE(" + spec + ",<@Buffer>," + IntToStr(size) + ")]");
+      return;
+    }
+  }
+  guard.Keep();
+}
+
+void UseEncrypted(const std::string& spec, void* buffer, uint16_t size, RecordCodingProc encrypt,
+                  RecordCodingProc decrypt) {
+  SaveAndRestore<RecordCodingProc> keep_encrypt(&pending_encrypt, encrypt);
+  SaveAndRestore<RecordCodingProc> keep_decrypt(&pending_decrypt, decrypt);
+  Use(spec, buffer, size);
+}
+
+int32_t ReOpenDbf(bool exclusive) {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area == nullptr) return 6;
+  if (area->Exclusive && !area->ReopenedExclusive) return 5;
+  const uint16_t mode = exclusive ? 18 : static_cast<uint16_t>(DbfFileMode & 0xFF);
+  if (int rc = area->Dbf.File.ChangeMode(mode); rc != 0) return rc;
+  area->Dbf.OpenMode = mode;
+  area->ReopenedExclusive = exclusive;
+  area->Exclusive = exclusive;
+  ReopenDbfON = exclusive;
+  return 0;
+}
+
+bool HasProductionIndex() {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area == nullptr || IsDbase2File(area->Dbf)) return false;
+  return area->Dbf.HeaderProlog[kProductionIndexAt] != 0;
+}
+
+// The flag is written to the file at once: the header is otherwise written
+// only after a change of records, and a browse-only program would never
+// record it.
+void SetProductionIndex(bool on) {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area == nullptr || IsDbase2File(area->Dbf)) return;
+  uint8_t& flag = area->Dbf.HeaderProlog[kProductionIndexAt];
+  const uint8_t value = on ? 1 : 0;
+  if (flag == value) return;
+  flag = value;
+  if (int rc = area->Dbf.File.WriteAt(kProductionIndexAt, &flag, 1); rc != 0)
+    SetError(rc, "File:  " + area->Dbf.FileName + " [SetProductionIndex]");
+}
+
+uint8_t MemoTypeOfArea(uint8_t area_number) {
+  if (area_number < 1 || area_number > kAllAreas || WorkArea[area_number] == nullptr)
+    return DefaultKXMemoType;
+  uint8_t version = 0;
+  dbfRecord& table = WorkArea[area_number]->Dbf;
+  if (int rc = table.File.ReadAt(0, &version, 1); rc != 0) {
+    SetError(rc, "Error reading " + table.FileName + " [MemoTypeOfArea]");
+    return DefaultKXMemoType;
+  }
+  return MemoKindOfVersion(version);
+}
+
+}  // namespace kx

@@ -1,0 +1,101 @@
+// The table file: opening and validating a DBF header, the field table,
+// whole-record reads and writes at their file positions, the header's count
+// and date, the end-of-file byte, and closing. It knows nothing of work
+// areas, indexes or memo contents, and takes no locks.
+//
+// The header (all numbers little-endian):
+//   prolog, 32 bytes: 0 version; 1..3 year-1900, month, day of last update;
+//     4..7 record count; 8..9 header length; 10..11 record length;
+//     12..15 kept; 16..27 caller data; 28 production index flag; 29..31 kept
+//   field descriptors, 32 bytes: 0..10 name; 11 type; 16 length; 17 decimals
+//   then $0D. Records follow; byte 0 of each is '*' (deleted) or blank.
+//   After the last record, one $1A.
+// Version 4 puts 36 bytes between prolog and descriptors, which are 48
+// bytes (name 0..31, type 32, length 33, decimals 34). Version 2 has an
+// 8-byte prolog and 16-byte descriptors in a fixed 521-byte header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+
+namespace kx {
+
+enum StatusType : uint8_t { NotOpen, NotUpdated, Updated, Appended };
+
+enum LLActionType : uint8_t {
+  doNothing, doCloseLL, doDeleteLL, doGetLL, doOpenLL, doPackLL, doPopLL,
+  doPushLL, doPutLL, doRecallLL, doSnipLL, doSortLL, doZapLL
+};
+
+struct FieldRecord {
+  std::string Fldname;  // at most 10 characters, upper case
+  char FieldType = 'C';
+  uint8_t FieldLen = 0;
+  uint8_t FieldDec = 0;
+  uint16_t FieldOffset = 0;  // the deletion flag is position 0
+};
+
+// A record coding routine: codes or decodes a record's data bytes in place.
+using RecordCodingProc = void (*)(uint8_t* data, uint16_t count);
+
+inline constexpr size_t kPrologSize = 32;
+
+struct dbfRecord {
+  std::string FileName;
+  uint8_t HeaderProlog[kPrologSize] = {};
+  bool HasMemo = false;
+  uint16_t HeaderLength = 0;
+  uint16_t RecordLength = 0;
+  uint8_t FieldCount = 0;
+  std::vector<FieldRecord> Fields;
+  StatusType Status = NotOpen;
+  std::string LastUpdate;     // MM/DD/YY
+  std::string RecordBuffer;   // the current record as plain text
+  int32_t RecordCount = 0;
+  int32_t CurrentRecord = 0;
+  bool EndOfFile = false;
+  bool BeginningOfFile = false;
+  uint16_t OpenMode = 0;
+  bool Oem = false;
+  RecordCodingProc Encrypt = nullptr;
+  RecordCodingProc Decrypt = nullptr;
+  os::File File;
+  // An in-memory table has no file; these carry the request to its manager.
+  bool IsLinkedList = false;
+  int32_t LLRecord = 0;
+  LLActionType LLAction = doNothing;
+  uint8_t LLOrdering = 0;
+  uint8_t LLStorage = 0;
+};
+
+// Unit settings.
+extern bool FlushEnabled;
+extern bool AutoFixRecCount;
+extern uint8_t CustomFileID;
+extern uint8_t CustomFileWithMemo;
+
+void OpenDbf(dbfRecord& r);
+void CloseDbf(dbfRecord& r);
+void GetDbfRecord(dbfRecord& r, int32_t n);
+void PutDbfRecord(dbfRecord& r, int32_t n);
+void AppendDbf(dbfRecord& r);
+void PutDbfField(dbfRecord& r, int32_t n, uint8_t unused);
+void FlushAfterAppend(dbfRecord& r);
+void FlushFile(os::File& file);
+bool IsDbase2File(const dbfRecord& r);
+std::string MemoExtension(uint8_t memo_kind);
+uint8_t MemoKindOfVersion(uint8_t version);
+uint8_t MemoTypeOfArea(uint8_t area);
+void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer,
+                    uint16_t total, uint16_t length);
+uint32_t flipLong(uint32_t value);
+uint16_t flipWord(uint16_t value);
+std::string FilenameWOExtOnly(const std::string& name);
+
+// True when the version byte opens as a table.
+bool IsAcceptedVersion(uint8_t version);
+
+}  // namespace kx

@@ -1,0 +1,126 @@
+// Bringing the header up to date, the end-of-file byte, flushing and
+// closing.
+//
+// A table opened shared may have grown under us: another program appended
+// after our count was last read. So for a shared table the count written is
+// taken from the file size (never lower than ours), only the first 8 prolog
+// bytes are written (the caller data and index flag have their own
+// writers), and the end-of-file byte goes only where the file really ends.
+// A table opened for this program alone keeps the plain behaviour.
+#include "engine/common/coding.h"
+#include "engine/common/kxcommon.h"
+#include "engine/table/kxdbflow.h"
+#include "platform/os/clock.h"
+
+namespace kx {
+
+namespace {
+
+constexpr uint8_t kEndOfFile = 0x1A;
+
+bool IsShared(const dbfRecord& r) { return (r.OpenMode & os::kShareMask) == os::kShareDenyNone; }
+
+uint64_t DataEnd(const dbfRecord& r) {
+  return static_cast<uint64_t>(r.HeaderLength) +
+         static_cast<uint64_t>(r.RecordCount) * static_cast<uint64_t>(r.RecordLength);
+}
+
+// Count of whole records the file holds now; 0 or the DOS number.
+int CountOnDisk(const dbfRecord& r, uint64_t* size, int32_t* count) {
+  if (int rc = r.File.Size(size); rc != 0) return rc;
+  uint64_t body = *size > r.HeaderLength ? *size - r.HeaderLength : 0;
+  uint64_t whole = body / r.RecordLength;
+  *count = static_cast<int32_t>(std::min<uint64_t>(whole, 0x7FFFFFFF));
+  return 0;
+}
+
+int UpdateDbfHeader(dbfRecord& r) {
+  uint64_t size = 0;
+  if (IsShared(r)) {
+    int32_t on_disk = 0;
+    if (int rc = CountOnDisk(r, &size, &on_disk); rc != 0) return rc;
+    if (on_disk > r.RecordCount) r.RecordCount = on_disk;
+  }
+  os::LocalDateTime today = os::LocalNow();
+  uint8_t* p = r.HeaderProlog;
+  size_t length = kPrologSize;
+  if (IsDbase2File(r)) {
+    p[3] = static_cast<uint8_t>(today.month);
+    p[4] = static_cast<uint8_t>(today.day);
+    p[5] = static_cast<uint8_t>(today.year - 1900);
+    PutU16LE(p, 1, static_cast<uint16_t>(r.RecordCount));
+    length = 8;
+  } else {
+    p[1] = static_cast<uint8_t>(today.year - 1900);
+    p[2] = static_cast<uint8_t>(today.month);
+    p[3] = static_cast<uint8_t>(today.day);
+    PutU32LE(p, 4, static_cast<uint32_t>(r.RecordCount));
+    if (IsShared(r)) length = 8;
+  }
+  return r.File.WriteAt(0, p, length);
+}
+
+int WriteEndOfFile(dbfRecord& r) {
+  const uint64_t end = DataEnd(r);
+  if (IsShared(r)) {
+    uint64_t size = 0;
+    if (int rc = r.File.Size(&size); rc != 0) return rc;
+    if (size != end) return 0;
+  }
+  return r.File.WriteAt(end, &kEndOfFile, 1);
+}
+
+// Header, then the end-of-file byte after appends; the first error wins.
+int BringUpToDate(dbfRecord& r) {
+  int rc = UpdateDbfHeader(r);
+  if (rc != 0) {
+    DBFError = static_cast<uint16_t>(rc);
+    if (AutoHalt) OnErrorHalt();
+    return rc;
+  }
+  if (r.Status == Appended) rc = WriteEndOfFile(r);
+  return rc;
+}
+
+}  // namespace
+
+void FlushFile(os::File& file) {
+  if (int rc = file.Sync(); rc != 0) SetError(rc, "Unable to flush file [FlushFile]");
+}
+
+void FlushAfterAppend(dbfRecord& r) {
+  DBFError = 0;
+  if (r.Status != Updated && r.Status != Appended) return;
+  int rc = BringUpToDate(r);
+  r.Status = NotUpdated;
+  if (rc != 0) {
+    if (DBFError == 0) SetError(rc, "File:  " + r.FileName + " [FlushAfterAppend]");
+    return;
+  }
+  FlushFile(r.File);
+}
+
+void CloseDbf(dbfRecord& r) {
+  DBFError = 0;
+  if (r.IsLinkedList) {
+    r.LLAction = doCloseLL;
+    if (LLRoutines != nullptr) LLRoutines(r);
+    return;
+  }
+  int rc = 0;
+  if (r.Status == Updated || r.Status == Appended) {
+    // Reported below with the close's own text; the halt policy applies
+    // there, after the file is closed and nothing is leaked.
+    SaveAndRestore<bool> no_halt(&AutoHalt, false);
+    rc = BringUpToDate(r);
+  }
+  int close_rc = r.File.Close();
+  if (rc == 0) rc = close_rc;
+  r.Status = NotOpen;
+  r.RecordBuffer.clear();
+  r.RecordBuffer.shrink_to_fit();
+  r.Fields.clear();
+  if (rc != 0) SetError(rc, "File:  " + r.FileName + " [CloseDbf(" + r.FileName + ")]");
+}
+
+}  // namespace kx

@@ -1,0 +1,273 @@
+// Opening a table file: the header is read and checked before anything is
+// kept, and a refused file leaves nothing open or allocated.
+#include <limits>
+
+#include "engine/common/coding.h"
+#include "engine/common/kxcommon.h"
+#include "engine/table/kxdbflow.h"
+#include "platform/os/codepage.h"
+
+namespace kx {
+
+bool FlushEnabled = false;
+bool AutoFixRecCount = false;
+uint8_t CustomFileID = 0;
+uint8_t CustomFileWithMemo = 0;
+
+namespace {
+
+constexpr uint16_t kDbase2HeaderLength = 521;
+constexpr size_t kLevel7Gap = 36;
+constexpr uint8_t kDescriptorEnd = 0x0D;
+
+// Header form, decided by the version byte.
+enum class HeaderForm { kDbase2, kStandard, kLevel7 };
+
+HeaderForm FormOf(uint8_t version) {
+  if (CustomFileID == 0 && CustomFileWithMemo == 0) {
+    if (version == 2) return HeaderForm::kDbase2;
+    if (version == 4) return HeaderForm::kLevel7;
+  }
+  return HeaderForm::kStandard;
+}
+
+bool HasMemoFor(uint8_t version) {
+  if (CustomFileWithMemo != 0) return version == CustomFileWithMemo;
+  return (version & 0x80) != 0;
+}
+
+std::string TwoDigits(unsigned v) {
+  v %= 100;
+  return std::string{static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+}
+
+std::string UpdateText(unsigned month, unsigned day, unsigned year) {
+  return TwoDigits(month) + "/" + TwoDigits(day) + "/" + TwoDigits(year);
+}
+
+std::string NameAndExt(const std::string& file_name) {
+  SplitPath parts = FSplit(file_name);
+  return parts.Name + parts.Ext;
+}
+
+// Everything a failed open must undo: the file closed, the buffers freed.
+void Abandon(dbfRecord& r) {
+  IgnoreError(static_cast<uint16_t>(r.File.Close()));
+  r.Fields.clear();
+  r.RecordBuffer.clear();
+  r.RecordBuffer.shrink_to_fit();
+  r.FieldCount = 0;
+  r.Status = NotOpen;
+}
+
+void Refuse(dbfRecord& r, int code, const std::string& text) {
+  Abandon(r);
+  SetError(code, text);
+}
+
+// Returns the 211 text for a type the engine does not know, else empty.
+std::string ConvertDescriptor(const dbfRecord& r, const uint8_t* name, size_t name_bytes, uint8_t type,
+                              uint8_t length, uint8_t decimals, uint16_t offset, FieldRecord* field) {
+  size_t n = 0;
+  while (n < name_bytes && n < 11 && name[n] != 0) ++n;
+  field->Fldname = Fit(os::UpperCase(std::string(reinterpret_cast<const char*>(name), n)), 10);
+  char letter = static_cast<char>(type);
+  switch (letter) {
+    case 'B': case 'G': case 'P': case 'b': case 'g': case 'p': letter = 'M'; break;
+    default: break;
+  }
+  if (!dBASEValidTypes.Has(letter))
+    return "Field: " + field->Fldname + " [" + std::string(1, letter) + "] in " + r.FileName +
+           " is not a valid field type";
+  field->FieldType = letter;
+  field->FieldLen = length;
+  field->FieldDec = decimals;
+  field->FieldOffset = offset;
+  return {};
+}
+
+// The type error is reported first, then the open's own text, as callers
+// polling either one expect; the file is closed before either report.
+void RefuseFieldType(dbfRecord& r, const std::string& type_error) {
+  Abandon(r);
+  SetError(211, type_error);
+  SetError(211, "Error reading " + r.FileName + " [Use/OpenDbf]");
+}
+
+// A record shorter than its fields would put field text outside the record
+// buffer; a length of 0 would divide by zero in every count from file size.
+bool CheckRecordLength(dbfRecord& r) {
+  uint32_t needed = 1;
+  for (const auto& f : r.Fields) needed += f.FieldLen;
+  if (r.RecordLength >= 2 && r.RecordLength >= needed) return true;
+  Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
+                     "Record length is out of range" + ") [USE/OpenDbf]");
+  return false;
+}
+
+void OpenDbase2(dbfRecord& r, uint64_t file_size) {
+  const uint8_t* p = r.HeaderProlog;
+  r.RecordCount = GetU16LE(p, 1);
+  r.LastUpdate = UpdateText(p[3], p[4], p[5]);
+  r.RecordLength = GetU16LE(p, 6);
+  r.HeaderLength = kDbase2HeaderLength;
+  if (file_size < kDbase2HeaderLength) {
+    Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Header is less than 521 bytes" +
+                       ") [Use/OpenDBF]");
+    return;
+  }
+  r.RecordBuffer.assign(r.RecordLength, ' ');
+  r.Status = NotUpdated;
+  r.HasMemo = false;
+  uint8_t descriptors[512];
+  if (int rc = r.File.ReadAt(8, descriptors, sizeof descriptors); rc != 0) {
+    Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
+    return;
+  }
+  // Up to 32 descriptors; with all 32 used the terminator lies outside.
+  uint16_t offset = 1;
+  size_t count = 0;
+  for (; count < 32; ++count) {
+    const uint8_t* d = descriptors + 16 * count;
+    if (d[0] == kDescriptorEnd) break;
+    FieldRecord field;
+    if (std::string e = ConvertDescriptor(r, d, 11, d[11], d[12], d[15], offset, &field); !e.empty()) {
+      RefuseFieldType(r, e);
+      return;
+    }
+    offset = static_cast<uint16_t>(offset + field.FieldLen);
+    r.Fields.push_back(field);
+  }
+  if (count == 0) {
+    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + "(" +
+                       "Number of fields is out of range" + ") [Use/OpenDbf]");
+    return;
+  }
+  r.FieldCount = static_cast<uint8_t>(count);
+}
+
+void OpenStandard(dbfRecord& r, HeaderForm form) {
+  const uint8_t* p = r.HeaderProlog;
+  r.HasMemo = HasMemoFor(p[0]);
+  const size_t descriptor_size = form == HeaderForm::kLevel7 ? 48 : 32;
+  const uint16_t n = static_cast<uint16_t>(GetU16LE(p, 8) - 32);
+  const size_t count = n / descriptor_size;
+  if (count < 1 || count > 255) {
+    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
+                       "Number of fields is out of range" + ") [Use/OpenDbf]");
+    return;
+  }
+  r.LastUpdate = UpdateText(p[2], p[3], p[1]);
+  uint32_t header_count = GetU32LE(p, 4);
+  if (header_count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
+                       "Record count is out of range" + ") [USE/OpenDbf]");
+    return;
+  }
+  r.RecordCount = static_cast<int32_t>(header_count);
+  r.HeaderLength = GetU16LE(p, 8);
+  r.RecordLength = GetU16LE(p, 10);
+  r.RecordBuffer.assign(r.RecordLength, ' ');
+  r.Status = NotUpdated;
+
+  // Level 7 descriptors start after a gap of 36 bytes and end at the header
+  // length: reading the full n bytes would run into the records, and refuse
+  // an empty table.
+  uint64_t at = kPrologSize;
+  size_t area = n;
+  if (form == HeaderForm::kLevel7) {
+    at += kLevel7Gap;
+    area = n > kLevel7Gap ? n - kLevel7Gap : 0;
+  }
+  std::vector<uint8_t> descriptors(area);
+  if (int rc = r.File.ReadAt(at, descriptors.data(), area); rc != 0) {
+    Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
+    return;
+  }
+  uint16_t offset = 1;
+  size_t fields = 0;
+  for (size_t pos = 0; pos < count; ++pos) {
+    size_t start = pos * descriptor_size;
+    if (start >= area || descriptors[start] == kDescriptorEnd) {
+      if (pos == 0) {
+        Refuse(r, 222, "Error reading " + r.FileName + " [Use/OpenDbf]");
+        return;
+      }
+      break;
+    }
+    if (start + descriptor_size > area) break;
+    const uint8_t* d = descriptors.data() + start;
+    FieldRecord field;
+    std::string e = form == HeaderForm::kLevel7
+                        ? ConvertDescriptor(r, d, 32, d[32], d[33], d[34], offset, &field)
+                        : ConvertDescriptor(r, d, 11, d[11], d[16], d[17], offset, &field);
+    if (!e.empty()) {
+      RefuseFieldType(r, e);
+      return;
+    }
+    offset = static_cast<uint16_t>(offset + field.FieldLen);
+    r.Fields.push_back(field);
+    ++fields;
+  }
+  r.FieldCount = static_cast<uint8_t>(fields);
+}
+
+}  // namespace
+
+bool IsAcceptedVersion(uint8_t version) {
+  switch (version) {
+    case 2: case 3: case 4: case 0x83: case 0x8B: case 0xF5: return true;
+    default: return (CustomFileID != 0 && version == CustomFileID) ||
+                    (CustomFileWithMemo != 0 && version == CustomFileWithMemo);
+  }
+}
+
+bool IsDbase2File(const dbfRecord& r) { return FormOf(r.HeaderProlog[0]) == HeaderForm::kDbase2; }
+
+void OpenDbf(dbfRecord& r) {
+  DBFError = 0;
+  r.FileName = AddExt(r.FileName, "DBF");
+  r.OpenMode = RuntimeFileMode;
+  r.Fields.clear();
+  r.FieldCount = 0;
+  if (int rc = r.File.Open(r.FileName, r.OpenMode); rc != 0) {
+    SetError(rc, "Failure to open " + r.FileName + " [USE/OpenDbf]");
+    return;
+  }
+  uint64_t file_size = 0;
+  size_t got = 0;
+  int rc = r.File.Size(&file_size);
+  if (rc == 0) rc = r.File.ReadSomeAt(0, r.HeaderProlog, kPrologSize, &got);
+  if (rc != 0) {
+    Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
+    return;
+  }
+  if (got < kPrologSize) {
+    Refuse(r, 210, r.FileName + " is not a dBASE database." + " (" + "Prolog is less than 32 bytes" +
+                       ") [USE/OpenDBF]");
+    return;
+  }
+  if (!IsAcceptedVersion(r.HeaderProlog[0])) {
+    Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Invalid version byte" +
+                       ")+ [USE/OpenDBF]");
+    return;
+  }
+  HeaderForm form = FormOf(r.HeaderProlog[0]);
+  if (form == HeaderForm::kDbase2) {
+    OpenDbase2(r, file_size);
+  } else {
+    OpenStandard(r, form);
+  }
+  if (r.Status == NotOpen || !CheckRecordLength(r)) return;
+  if (AutoFixRecCount) {
+    uint64_t body = file_size > r.HeaderLength ? file_size - r.HeaderLength : 0;
+    uint64_t count = body / r.RecordLength;
+    r.RecordCount = static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
+  }
+  bool empty = r.RecordCount < 1;
+  r.CurrentRecord = empty ? 0 : 1;
+  r.EndOfFile = empty;
+  r.BeginningOfFile = empty;
+}
+
+}  // namespace kx

@@ -1,0 +1,133 @@
+// Whole-record reads and writes at their file positions, the deletion flag
+// alone, and the record coding (OEM text, encryption) on the way.
+#include "engine/common/kxcommon.h"
+#include "engine/table/kxdbflow.h"
+#include "platform/os/codepage.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int32_t kDbase2MaxRecords = 65535;
+
+uint64_t RecordOffset(const dbfRecord& r, int32_t n) {
+  return static_cast<uint64_t>(r.HeaderLength) +
+         static_cast<uint64_t>(n - 1) * static_cast<uint64_t>(r.RecordLength);
+}
+
+uint8_t* BufferBytes(dbfRecord& r) { return reinterpret_cast<uint8_t*>(r.RecordBuffer.data()); }
+
+void CallManager(dbfRecord& r, LLActionType action, int32_t n) {
+  r.LLRecord = n;
+  r.LLAction = action;
+  if (LLRoutines == nullptr) {
+    SetError(1101, "[LLRoutines]");
+    return;
+  }
+  LLRoutines(r);
+}
+
+void AfterWrite(dbfRecord& r, bool append, bool written) {
+  if (append) {
+    r.Status = Appended;
+    if (FlushEnabled) FlushAfterAppend(r);
+  } else {
+    if (r.Status != Appended) r.Status = Updated;
+    if (FlushEnabled && written) FlushFile(r.File);
+  }
+}
+
+// The earliest header form counts records in 16 bits.
+bool RoomToAppend(const dbfRecord& r) {
+  return !IsDbase2File(r) || r.RecordCount < kDbase2MaxRecords;
+}
+
+}  // namespace
+
+void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer, uint16_t total,
+                    uint16_t length) {
+  if (routine == nullptr && !oem) return;
+  if (length < 2) return;
+  const uint16_t data = static_cast<uint16_t>(length - 1);
+  for (uint16_t i = 0; i + length <= total; i = static_cast<uint16_t>(i + length)) {
+    uint8_t* bytes = buffer + i + 1;  // the deletion flag is never coded
+    if (to_file) {
+      if (oem) os::AnsiToOemInPlace(reinterpret_cast<char*>(bytes), data);
+      if (routine != nullptr) routine(bytes, data);
+    } else {
+      if (routine != nullptr) routine(bytes, data);
+      if (oem) os::OemToAnsiInPlace(reinterpret_cast<char*>(bytes), data);
+    }
+  }
+}
+
+void GetDbfRecord(dbfRecord& r, int32_t n) {
+  DBFError = 0;
+  if (n > r.RecordCount || n <= 0) {
+    SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ")  [GetDbfRecord]");
+    return;
+  }
+  r.EndOfFile = false;
+  r.BeginningOfFile = false;
+  if (r.IsLinkedList) {
+    CallManager(r, doGetLL, n);
+    return;
+  }
+  size_t got = 0;
+  int rc = r.File.ReadSomeAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
+  if (rc == 0 && got < r.RecordLength) rc = 213;
+  if (rc != 0) {
+    SetError(rc, "File:  " + r.FileName + "  [GetDbfRecord]");
+    return;
+  }
+  r.CurrentRecord = n;
+  EncryptDecrypt(false, r.Oem, r.Decrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
+}
+
+void PutDbfRecord(dbfRecord& r, int32_t n) {
+  DBFError = 0;
+  const bool append = n > r.RecordCount;
+  if (append) n = r.RecordCount + 1;
+  if (r.IsLinkedList) {
+    CallManager(r, doPutLL, n);
+    return;
+  }
+  if (append && !RoomToAppend(r)) {
+    SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ")  [PutDbfRecord]");
+    return;
+  }
+  EncryptDecrypt(true, r.Oem, r.Encrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
+  int rc = r.File.WriteAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength);
+  EncryptDecrypt(false, r.Oem, r.Decrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
+  // The count grows only once the record is on disk: a failed append must
+  // not leave the header claiming a record that does not exist.
+  if (rc == 0 && append) {
+    r.RecordCount = n;
+    r.CurrentRecord = n;
+  }
+  if (rc != 0) {
+    SetError(rc, "File:  " + r.FileName + " [Replace/Append/PutDbfRecord]");
+    return;
+  }
+  AfterWrite(r, append, true);
+}
+
+void AppendDbf(dbfRecord& r) { PutDbfRecord(r, r.RecordCount + 1); }
+
+// Beyond the count a one-byte write would leave a short record behind, so
+// it is refused.
+void PutDbfField(dbfRecord& r, int32_t n, uint8_t) {
+  DBFError = 0;
+  if (n > r.RecordCount || n <= 0) {
+    SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") [DeleteRec/RecallRec]");
+    return;
+  }
+  int rc = r.File.WriteAt(RecordOffset(r, n), BufferBytes(r), 1);
+  if (rc != 0) {
+    SetError(rc, "File:  " + r.FileName + " [DeleteRec/RecallRec]");
+    return;
+  }
+  AfterWrite(r, false, true);
+}
+
+}  // namespace kx

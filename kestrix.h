@@ -1,0 +1,9 @@
+// The whole engine in one header.
+#pragma once
+
+#include "engine/common/coding.h"
+#include "engine/common/kxcommon.h"
+#include "engine/common/pascal.h"
+#include "engine/startup.h"
+#include "engine/table/dbf4.h"
+#include "engine/table/kxdbflow.h"

@@ -1,0 +1,45 @@
+// Code pages and letter tables of the engine's text. Engine text is bytes in
+// the ANSI page (1252, or 1251 for the Russian country); tables may be
+// stored in the OEM page (437, or 866). Conversion, case and letter
+// classification come from fixed 256-byte tables, never from the C library,
+// whose answers change with the locale. The OEM/ANSI pair is a bijection,
+// so every byte survives a round trip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx::os {
+
+enum class CodePagePair {
+  kWestern,   // ANSI 1252, OEM 437
+  kCyrillic,  // ANSI 1251, OEM 866
+};
+
+// Chooses the pair every routine below uses; the default is kWestern.
+void SelectCodePages(CodePagePair pair);
+CodePagePair SelectedCodePages();
+
+uint8_t AnsiToOemChar(uint8_t c);
+uint8_t OemToAnsiChar(uint8_t c);
+std::string AnsiToOem(std::string_view text);  // same length as the input
+std::string OemToAnsi(std::string_view text);
+void AnsiToOemInPlace(char* bytes, size_t length);
+void OemToAnsiInPlace(char* bytes, size_t length);
+
+// Letter case and classes of the selected ANSI page.
+uint8_t UpperChar(uint8_t c);
+uint8_t LowerChar(uint8_t c);
+bool IsAlphaChar(uint8_t c);
+bool IsUpperChar(uint8_t c);
+bool IsLowerChar(uint8_t c);
+std::string UpperCase(std::string_view text);
+std::string LowerCase(std::string_view text);
+
+// Text for people: the selected ANSI (or OEM) page to UTF-8, for message
+// boxes and the console.
+std::string AnsiToUtf8(std::string_view text);
+std::string OemToUtf8(std::string_view text);
+
+}  // namespace kx::os

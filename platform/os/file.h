@@ -1,0 +1,144 @@
+// Files as the engine sees them: share modes, byte-range locks and
+// positioned I/O over one descriptor, with every failure given as the DOS
+// number the engine's error table uses. Nothing above this layer sees a
+// descriptor, errno or fcntl.
+//
+// Share modes are kept with an open-file-description lock on one sentinel
+// byte far past any data: deny-none opens hold a read lock there, deny-all
+// and compatibility opens a write lock. So shared opens coexist, and an
+// exclusive open fails while any other open of the file exists, in this
+// process or another. OFD locks belong to the open file description, not
+// the process, so closing another descriptor of the same file drops none.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kx::os {
+
+// Open modes are the run time's numbers: the low bits are the access
+// (0 read, 1 write, 2 read and write), bits 4 to 6 the sharing ($00
+// compatibility, $10 deny all, $20 deny write, $30 deny read, $40 deny none).
+inline constexpr uint16_t kAccessMask = 0x03;
+inline constexpr uint16_t kShareMask = 0x70;
+inline constexpr uint16_t kModeRead = 0;
+inline constexpr uint16_t kModeWrite = 1;
+inline constexpr uint16_t kModeReadWrite = 2;
+inline constexpr uint16_t kShareCompat = 0x00;
+inline constexpr uint16_t kShareDenyAll = 0x10;
+inline constexpr uint16_t kShareDenyNone = 0x40;
+
+// DOS numbers this layer produces besides those mapped from errno.
+inline constexpr int kErrFileNotFound = 2;
+inline constexpr int kErrAccessDenied = 5;
+inline constexpr int kErrInvalidHandle = 6;
+inline constexpr int kErrInvalidAccessCode = 12;  // access 3, or sharing above $40
+inline constexpr int kErrReadFault = 100;
+inline constexpr int kErrWriteFault = 101;
+inline constexpr int kErrFileNotOpen = 103;
+inline constexpr int kErrSharingViolation = 32;
+inline constexpr int kErrLockViolation = 33;
+
+// Identity of a file on disk, for "is this the same file" questions.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();  // closes; never reports
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file. The path goes through ResolvePath first.
+  // Returns 0 or the DOS number (32 on a share conflict); on failure *this
+  // stays closed. A file that allows only reading is opened read-only
+  // underneath: deny-none reads work, a deny-all or compatibility open
+  // cannot hold its write lock and gives 5.
+  int Open(const std::string& path, uint16_t mode);
+
+  // Creates the file, or empties an existing one, and opens it in `mode`
+  // (normally deny-all). An existing file is emptied only while this open
+  // holds it exclusively, whatever `mode` says, so a file another open holds
+  // is never touched (32).
+  // An existing case-insensitive match is reused rather than a second
+  // spelling made.
+  int Create(const std::string& path, uint16_t mode);
+
+  // Closes; returns 0 or the DOS number. Closing a closed file returns 0.
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Positioned I/O. ReadAt fails with 100 on a short read; ReadSomeAt
+  // reports how much arrived. WriteAt fails with 101 on a short write.
+  // Writes and truncation through a read-only open, and reads through a
+  // write-only one, give 5.
+  int ReadAt(uint64_t offset, void* into, size_t length) const;
+  int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
+  int WriteAt(uint64_t offset, const void* from, size_t length);
+
+  int Size(uint64_t* size) const;
+  int Truncate(uint64_t size);
+  int Sync();  // data and metadata to disk
+
+  // Modification time in seconds since 1970 UTC, kept to the second. A
+  // negative time is refused (5).
+  int ModifyTime(int64_t* seconds) const;
+  int SetModifyTime(int64_t seconds);
+
+  // Changes the share mode in place, in one step: on a conflict (32) the old
+  // mode stays in force. Byte-range locks survive. Access may not grow past
+  // what the descriptor was physically opened with (5).
+  int ChangeMode(uint16_t mode);
+
+  // Exclusive byte-range locks that never wait: 0 or 33 on a conflict with
+  // another open. A length of 0 makes no call and succeeds. A range that
+  // reaches the share sentinel is refused (33). Through a descriptor the file
+  // only allowed read-only, the lock is a shared one: it still excludes every
+  // writable open, but not another read-only one.
+  int TryLockRange(uint64_t offset, uint64_t length);
+  int UnlockRange(uint64_t offset, uint64_t length);
+  // 0 when no other open holds a lock overlapping the range, else 33.
+  int TestRange(uint64_t offset, uint64_t length) const;
+
+  uint16_t mode() const { return mode_; }
+  const std::string& os_path() const { return os_path_; }
+  int Identity(FileIdentity* identity) const;
+
+ private:
+  int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
+
+  int fd_ = -1;
+  uint16_t mode_ = 0;
+  bool physically_writable_ = false;
+  std::string os_path_;
+};
+
+// Turns an engine path into the path to use on disk: '\' becomes '/', a
+// leading drive "X:" is dropped, and each component that does not exist
+// exactly is matched case-insensitively (engine upper-case table on both
+// sides; the exact name wins, then the bytewise smallest match). Components
+// with no match are kept as given.
+std::string ResolvePath(const std::string& engine_path);
+
+bool FileExists(const std::string& path);  // a file, not a directory
+int FileIdentityOf(const std::string& path, FileIdentity* identity);
+
+// Erase and rename refuse with 32 while any open holds the file. A rename
+// never replaces an existing target (5).
+int EraseFile(const std::string& path);
+int RenameFile(const std::string& from, const std::string& to);
+
+// Test seam: when set, called before every write and truncate with the
+// file's OS path, offset and length; a non-zero return is the DOS number
+// the operation then fails with, and nothing is written.
+using WriteFaultHook = int (*)(const std::string& os_path, uint64_t offset, size_t length);
+void SetWriteFaultHook(WriteFaultHook hook);
+
+}  // namespace kx::os

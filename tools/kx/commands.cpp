@@ -1,0 +1,126 @@
+// The kx tool: a table's structure and its records, for people and scripts.
+#include "tools/kx/commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/startup.h"
+#include "engine/table/dbf4.h"
+
+namespace kx::tool {
+
+namespace {
+
+void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// Printable form of stored bytes: every byte that is not plain printable
+// ASCII is escaped, so a listing is one line per record whatever it holds.
+std::string Escape(std::string_view bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 32 || c >= 127) {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string_view TrimStored(std::string_view text, char type) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (type == 'N' || type == 'F')
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
+
+int Fail() {
+  std::string text = KxLastErrorMessage();
+  if (text.empty()) text = ErrorText(DBFError);
+  std::fputs((text + "\n").c_str(), stderr);
+  return 1;
+}
+
+// Opens FILE in area 1 with its bytes as stored (no code-page conversion).
+bool OpenTable(const std::string& file) {
+  AutoHalt = false;
+  UseAnsiTables = true;
+  Select(1);
+  Use(file);
+  return DBFError == 0;
+}
+
+std::string FieldHeading(const FieldRecord& f) {
+  return f.Fldname + ":" + std::string(1, f.FieldType) + ":" + std::to_string(f.FieldLen) + ":" +
+         std::to_string(f.FieldDec);
+}
+
+int Info(const std::string& file) {
+  if (!OpenTable(file)) return Fail();
+  const dbfRecord& t = CurrentWorkArea()->Dbf;
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", t.HeaderProlog[0]);
+  Out(std::string("File:          ") + t.FileName + "\n");
+  Out(std::string("Version byte:  ") + version + "\n");
+  Out("Records:       " + std::to_string(t.RecordCount) + "\n");
+  Out("Header length: " + std::to_string(t.HeaderLength) + "\n");
+  Out("Record length: " + std::to_string(t.RecordLength) + "\n");
+  Out("Last update:   " + t.LastUpdate + "\n");
+  Out("Memo file:     " + std::string(t.HasMemo ? "yes" : "no") + "\n");
+  Out("Fields:        " + std::to_string(t.FieldCount) + "\n");
+  for (const auto& f : t.Fields)
+    Out("  " + f.Fldname + std::string(11 - f.Fldname.size(), ' ') + std::string(1, f.FieldType) + " " +
+        std::to_string(f.FieldLen) + " " + std::to_string(f.FieldDec) + "\n");
+  CloseDatabases();
+  return DBFError == 0 ? 0 : Fail();
+}
+
+int List(const std::string& file) {
+  if (!OpenTable(file)) return Fail();
+  dbfRecord& t = CurrentWorkArea()->Dbf;
+  std::string line = "#";
+  for (const auto& f : t.Fields) line += "\t" + FieldHeading(f);
+  Out(line + "\n");
+  for (int32_t n = 1; n <= t.RecordCount; ++n) {
+    GetDbfRecord(t, n);
+    if (DBFError != 0) return Fail();
+    line = t.RecordBuffer[0] == '*' ? "*" : "-";
+    for (const auto& f : t.Fields) {
+      std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
+      line += "\t" + Escape(TrimStored(text, f.FieldType));
+    }
+    Out(line + "\n");
+  }
+  CloseDatabases();
+  return DBFError == 0 ? 0 : Fail();
+}
+
+int Usage() {
+  std::fputs("usage: kx info FILE\n       kx list FILE\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  KxStartup();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 2 && args[0] == "info") return Info(args[1]);
+  if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  return Usage();
+}
+
+}  // namespace kx::tool

@@ -1,0 +1,6 @@
+// The kx tool's commands.
+#pragma once
+
+namespace kx::tool {
+int Main(int argc, char** argv);
+}
