@@ -14,7 +14,7 @@ bool ReopenDbfON = false;
 
 namespace {
 
-std::string TrimmedUpper(const std::string& alias) { return os::UpperCase(Trim(alias)); }
+std::string TrimmedUpper(const std::string& alias) { return os::UpperCase(TrimAll(alias)); }
 
 // Releases the area record at the end of CloseArea on every way out, an
 // exception from a report included.

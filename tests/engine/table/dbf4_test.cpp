@@ -1,0 +1,420 @@
+// Work areas: Use with its clauses, aliases, selecting, closing, reopening
+// in place, and sharing a table with another area and another process.
+#include "engine/table/dbf4.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/os/codepage.h"
+#include "platform/os/file.h"
+#include "support/dbf_builder.h"
+#include "support/test_support.h"
+
+namespace kx {
+namespace {
+
+using test::DbfImage;
+
+DbfImage Movies() {
+  DbfImage image;
+  image.version = 0x8B;
+  image.fields = {{"TITLE", 'C', 20},  {"STARS", 'N', 1},   {"RUNTIME", 'N', 5, 1},
+                  {"PREMIERE", 'D', 8}, {"COLOR", 'L', 1}, {"PLOT", 'M', 10}};
+  image.records = {image.Record({"Metropolis", "5", "153.0", "19270110", "F", "1"}, true),
+                   image.Record({"Casablanca", "4", "102.5", "19421126", "T", ""}),
+                   image.Record({"Alien", "3", "117.0", "19790525", "y", "7"})};
+  return image;
+}
+
+// The native layout of Movies(): flag, C 20+1, N 4, N 8, D 11, L 1, M 4.
+constexpr uint16_t kMoviesNativeSize = 1 + 21 + 4 + 8 + 11 + 1 + 4;
+
+class Dbf4Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetEngine();
+    path_ = dir_.File("movie.DBF");
+    test::WriteFileBytes(path_, Movies().Bytes());
+    test::WriteFileBytes(dir_.File("movie.DBT"), std::string(512, '\0'));
+  }
+  void TearDown() override { test::ResetEngine(); }
+
+  // The specification as a caller would type it, in lower case.
+  std::string Spec(const std::string& clauses = "") const {
+    return dir_.File("movie") + clauses;
+  }
+
+  test::TempDir dir_;
+  std::string path_;
+};
+
+std::string NativeText(const uint8_t* at) { return std::string(reinterpret_cast<const char*>(at + 1), at[0]); }
+
+TEST_F(Dbf4Test, UseFindsTheTableWhateverTheCaseAndMirrorsTheFirstRecord) {
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  WorkAreaType* area = CurrentWorkArea();
+  ASSERT_NE(nullptr, area);
+  EXPECT_EQ("MOVIE", Alias());
+  EXPECT_EQ(os::UpperCase(dir_.File("movie.DBF")), DBF());
+  EXPECT_EQ(path_, area->Dbf.File.os_path());
+  EXPECT_EQ(dir_.File("movie.DBT"), os::ResolvePath(RemoveExt(DBF()) + ".DBT"));
+  EXPECT_FALSE(area->Exclusive);
+  EXPECT_TRUE(area->BufferOwned);
+  ASSERT_EQ(kMoviesNativeSize, area->UserBufferSize);
+  EXPECT_EQ(kMoviesNativeSize, area->BeforeImage.size());
+  EXPECT_EQ(1, area->Dbf.CurrentRecord);
+
+  const uint8_t* n = area->UserBuffer;
+  EXPECT_EQ(1, n[0]);  // deleted
+  EXPECT_EQ("Metropolis          ", NativeText(n + 1));
+  int32_t stars;
+  std::memcpy(&stars, n + 22, 4);
+  EXPECT_EQ(5, stars);
+  double runtime;
+  std::memcpy(&runtime, n + 26, 8);
+  EXPECT_EQ(153.0, runtime);
+  EXPECT_EQ("01/10/27", NativeText(n + 34));
+  EXPECT_EQ(0, n[45]);
+  int32_t block;
+  std::memcpy(&block, n + 46, 4);
+  EXPECT_EQ(1, block);
+}
+
+TEST_F(Dbf4Test, DatesFollowTheDateFormat) {
+  Set_Century_On();
+  Set_Date(3);
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  uint16_t size = NativeRecordSize(CurrentWorkArea()->Dbf);
+  EXPECT_EQ(kMoviesNativeSize, size);
+  EXPECT_EQ("10-01-1927", NativeText(CurrentWorkArea()->UserBuffer + 34));
+  Set_Century_Off();
+}
+
+TEST_F(Dbf4Test, DeletedRecordsAreSkippedUnderSetDeleted) {
+  Set_Deleted_On();
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(2, CurrentWorkArea()->Dbf.CurrentRecord);
+  EXPECT_EQ("Casablanca          ", NativeText(CurrentWorkArea()->UserBuffer + 1));
+}
+
+TEST_F(Dbf4Test, AllRecordsDeletedTakesTheEndPosition) {
+  DbfImage image = Movies();
+  image.records = {image.Record({"A"}, true), image.Record({"B"}, true)};
+  test::WriteFileBytes(path_, image.Bytes());
+  Set_Deleted_On();
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  WorkAreaType* area = CurrentWorkArea();
+  EXPECT_EQ(3, area->Dbf.CurrentRecord);
+  EXPECT_TRUE(area->Dbf.EndOfFile);
+  EXPECT_TRUE(area->Dbf.BeginningOfFile);
+  EXPECT_EQ(std::string(area->Dbf.RecordLength, ' '), area->Dbf.RecordBuffer);
+  EXPECT_EQ(0, area->UserBuffer[0]);
+}
+
+TEST_F(Dbf4Test, ClausesSetAliasAndExclusive) {
+  Use(Spec(" ALIAS FILMS EXCLUSIVE"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ("FILMS", Alias());
+  EXPECT_TRUE(CurrentWorkArea()->Exclusive);
+  EXPECT_EQ(3, WhichArea("films ") + 2);
+  EXPECT_EQ(0, WhichArea("movie"));
+  Use(Spec(" exclusive alias   cinema"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ("CINEMA", Alias());
+}
+
+TEST_F(Dbf4Test, BlankSpecificationOnlyCloses) {
+  Use(Spec());
+  ASSERT_NE(nullptr, CurrentWorkArea());
+  Use("   ");
+  EXPECT_EQ(0, DBFError);
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+}
+
+TEST_F(Dbf4Test, SameAliasInTwoAreasIsRefusedAndFreesTheSecond) {
+  Use(Spec());
+  Select(2);
+  Use(Spec());
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("Alias name \"MOVIE\" already in use. [USE]", ErrorMessage);
+  EXPECT_EQ(nullptr, WorkArea[2]);
+  Use(Spec(" alias second"));
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+  Set_Alias_To("movie");
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("SECOND", Alias());
+  Set_Alias_To(" third ");
+  EXPECT_EQ("THIRD", Alias());
+}
+
+TEST_F(Dbf4Test, CallerBufferMustHaveTheNativeSize) {
+  std::vector<uint8_t> buffer(kMoviesNativeSize - 1);
+  Use(Spec(), buffer.data(), static_cast<uint16_t>(buffer.size()));
+  EXPECT_EQ(266, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("Database record/buffer size mismatch: "));
+  EXPECT_NE(std::string::npos, ErrorMessage.find("Record Size=50, Buffer Size=49"));
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+  EXPECT_EQ(0, os::EraseFile(path_)) << "the table is still held open";
+}
+
+TEST_F(Dbf4Test, BufferWithoutSizeIsRefused) {
+  uint8_t buffer[4];
+  Use(Spec(), buffer, 0);
+  EXPECT_EQ(220, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("Buffer is NIL or size is zero"));
+}
+
+TEST_F(Dbf4Test, CallerBufferReceivesTheRecord) {
+  std::vector<uint8_t> buffer(kMoviesNativeSize, 0xEE);
+  Use(Spec(), buffer.data(), kMoviesNativeSize);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_FALSE(CurrentWorkArea()->BufferOwned);
+  EXPECT_EQ(buffer.data(), CurrentWorkArea()->UserBuffer);
+  EXPECT_EQ("Metropolis          ", NativeText(buffer.data() + 1));
+}
+
+TEST_F(Dbf4Test, SelectLimits) {
+  for (uint8_t n = 1; n <= 33; ++n) {
+    Select(n);
+    Use(Spec(" alias a" + std::to_string(n)));
+    ASSERT_EQ(0, DBFError) << int(n) << test::EngineError();
+  }
+  Select(5);
+  Select(0);
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("No free workarea available [Select(0)]", ErrorMessage);
+  EXPECT_EQ(5, CurrentArea());
+  Select(34);
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("Invalid workarea selected = [Select(34)]", ErrorMessage);
+  EXPECT_EQ(5, CurrentArea());
+  SelectAlias("a17");
+  EXPECT_EQ(17, CurrentArea());
+  SelectAlias("nobody");
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("Alias name \"nobody\" not found. [SelectAlias]", ErrorMessage);
+  EXPECT_EQ(17, CurrentArea());
+  CloseDatabases();
+  EXPECT_EQ(1, CurrentArea());
+  for (uint8_t n = 1; n <= 33; ++n) EXPECT_EQ(nullptr, WorkArea[n]);
+  Select(0);
+  EXPECT_EQ(1, CurrentArea());
+}
+
+TEST_F(Dbf4Test, CloseDatabasesLeavesTheEngineAreas) {
+  Selected = 35;
+  Use(Spec(" alias engine"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  CloseDatabases();
+  EXPECT_NE(nullptr, WorkArea[35]);
+  Selected = 35;
+  CloseArea();
+}
+
+TEST_F(Dbf4Test, FreeAreaReportsNotInUse) {
+  Select(3);
+  EXPECT_TRUE(NotInUseError("GoTop"));
+  EXPECT_EQ(215, DBFError);
+  EXPECT_EQ("No database in use [GoTop]  WorkArea = 3", ErrorMessage);
+  GoTop();
+  EXPECT_EQ(215, DBFError);
+  EXPECT_EQ("", Alias());
+  EXPECT_EQ("", DBF());
+  EXPECT_FALSE(HasProductionIndex());
+  EXPECT_EQ(nullptr, MdxDescriptor());
+}
+
+TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherAreaHasTheTable) {
+  Use(Spec());
+  Select(2);
+  Use(Spec(" alias other exclusive"));
+  EXPECT_EQ(32, DBFError);
+  EXPECT_EQ(nullptr, WorkArea[2]);
+  Set_Exclusive_On();
+  Use(Spec(" alias other"));
+  EXPECT_EQ(32, DBFError);
+  Set_Exclusive_Off();
+  Use(Spec(" alias other"));
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+}
+
+TEST_F(Dbf4Test, SingleUserOpensCountAsExclusive) {
+  MultiUser = false;
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_TRUE(CurrentWorkArea()->Exclusive);
+  EXPECT_EQ(2, CurrentWorkArea()->Dbf.OpenMode);
+  os::File other;
+  EXPECT_EQ(32, other.Open(path_, 66));
+}
+
+TEST_F(Dbf4Test, ReopenExclusiveInPlace) {
+  Use(Spec(" exclusive"));
+  EXPECT_EQ(5, ReOpenDbf(true));
+  EXPECT_EQ(5, ReOpenDbf(false));
+  Select(2);
+  Use(dir_.File("movie") + " alias shared");
+  EXPECT_EQ(32, DBFError) << "area 1 holds the table exclusively";
+  EXPECT_EQ(nullptr, WorkArea[2]);
+}
+
+TEST_F(Dbf4Test, ReopenFailsWhileAnotherAreaHasTheTableAndChangesNothing) {
+  Use(Spec());
+  Select(2);
+  Use(Spec(" alias other"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(32, ReOpenDbf(true));
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  GetDbfRecord(CurrentWorkArea()->Dbf, 3);
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+  Select(1);
+  CloseArea();
+  Select(2);
+  EXPECT_EQ(0, ReOpenDbf(true));
+  EXPECT_TRUE(CurrentWorkArea()->Exclusive);
+  Select(1);
+  Use(Spec());
+  EXPECT_EQ(32, DBFError);
+  Select(2);
+  EXPECT_EQ(0, ReOpenDbf(false));
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  Select(1);
+  Use(Spec());
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+}
+
+TEST_F(Dbf4Test, ReopenStateIsPerArea) {
+  Use(Spec(" exclusive"));
+  test::WriteFileBytes(dir_.File("second.dbf"), Movies().Bytes());
+  Select(2);
+  Use(dir_.File("second"));
+  ASSERT_EQ(0, ReOpenDbf(true));
+  Select(1);
+  EXPECT_EQ(5, ReOpenDbf(false)) << "area 1 was opened EXCLUSIVE by Use";
+  EXPECT_TRUE(CurrentWorkArea()->Exclusive);
+}
+
+TEST_F(Dbf4Test, FailedFirstReadInExceptionModeLeavesTheAreaFree) {
+  std::string bytes = Movies().Bytes();
+  bytes.resize(Movies().HeaderLength() + 10);
+  test::WriteFileBytes(path_, bytes);
+  AutoHalt = true;
+  SetKxException(true);
+  EXPECT_THROW(Use(Spec()), EKestrixError);
+  SetKxException(false);
+  AutoHalt = false;
+  EXPECT_EQ(213, DBFError);
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+  EXPECT_EQ(0, os::EraseFile(path_)) << "the table is still held open";
+}
+
+TEST_F(Dbf4Test, FailedFirstReadWhenPollingLeavesTheAreaFree) {
+  std::string bytes = Movies().Bytes();
+  bytes.resize(Movies().HeaderLength() + 10);
+  test::WriteFileBytes(path_, bytes);
+  Use(Spec());
+  EXPECT_EQ(213, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("[GetDbfRecord]"));
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+}
+
+TEST_F(Dbf4Test, ProductionIndexFlagIsWrittenAtOnce) {
+  Use(Spec());
+  EXPECT_FALSE(HasProductionIndex());
+  SetProductionIndex(true);
+  EXPECT_TRUE(HasProductionIndex());
+  EXPECT_EQ(1, test::ReadFileBytes(path_)[28]);
+  CloseArea();
+  Use(Spec());
+  EXPECT_TRUE(HasProductionIndex());
+}
+
+TEST_F(Dbf4Test, InMemoryTablesNeedTheirManager) {
+  Use("people linked list");
+  EXPECT_EQ(1101, DBFError);
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+}
+
+TEST_F(Dbf4Test, MemoKindComesFromTheOpenTable) {
+  Use(Spec());
+  EXPECT_EQ(139, MemoTypeOfArea(1));
+  EXPECT_EQ(DefaultKXMemoType, MemoTypeOfArea(9));
+}
+
+// ---- With a second process ----
+
+// Opens the table as the arguments say, answers "OK" or the error code,
+// then holds it until told to quit.
+int HoldTable(const std::vector<std::string>& args) {
+  test::ResetEngine();
+  Use(args.at(0));
+  std::printf("%s\n", DBFError == 0 ? "OK" : std::to_string(DBFError).c_str());
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    if (std::strncmp(line, "quit", 4) == 0) break;
+  }
+  return 0;
+}
+KX_TEST_CHILD("hold", HoldTable);
+
+TEST_F(Dbf4Test, SharedOpensCoexistAcrossProcesses) {
+  Use(Spec());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  std::string reply;
+  ASSERT_TRUE(child.ReadLine(&reply));
+  EXPECT_EQ("OK", reply);
+  child.Send("quit");
+  EXPECT_EQ(0, child.Wait());
+}
+
+TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherProcessHasTheTable) {
+  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  std::string reply;
+  ASSERT_TRUE(child.ReadLine(&reply));
+  ASSERT_EQ("OK", reply);
+  Use(Spec(" exclusive"));
+  EXPECT_EQ(32, DBFError);
+  EXPECT_EQ(nullptr, CurrentWorkArea());
+  child.Send("quit");
+  child.Wait();
+  Use(Spec(" exclusive"));
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+}
+
+TEST_F(Dbf4Test, AnotherProcessCannotOpenWhatWeHoldExclusively) {
+  Use(Spec(" exclusive"));
+  ASSERT_EQ(0, DBFError);
+  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  std::string reply;
+  ASSERT_TRUE(child.ReadLine(&reply));
+  EXPECT_EQ("32", reply);
+  child.Send("quit");
+  child.Wait();
+}
+
+TEST_F(Dbf4Test, ReopenFailsWhileAnotherProcessHasTheTableAndTheAreaStaysUsable) {
+  Use(Spec());
+  ASSERT_EQ(0, DBFError);
+  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  std::string reply;
+  ASSERT_TRUE(child.ReadLine(&reply));
+  ASSERT_EQ("OK", reply);
+  EXPECT_EQ(32, ReOpenDbf(true));
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  GetDbfRecord(CurrentWorkArea()->Dbf, 2);
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ('C', CurrentWorkArea()->Dbf.RecordBuffer[1]);
+  child.Send("quit");
+  child.Wait();
+  EXPECT_EQ(0, ReOpenDbf(true));
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,144 @@
+// Tables written by other programs open and read as those programs wrote
+// them, field by field, through the engine and through `kx list`.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "engine/table/dbf4.h"
+#include "support/test_support.h"
+
+namespace kx {
+namespace {
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(line);
+  while (std::getline(in, part, '\t')) parts.push_back(part);
+  if (!line.empty() && line.back() == '\t') parts.push_back("");
+  return parts;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Stored text as the listing shows it: trailing blanks cut, and leading
+// ones too for numbers. The fixtures hold plain printable ASCII or the
+// escaped bytes, so escaping is compared through the tool below.
+std::string Shown(std::string_view text, char type) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (type == 'N' || type == 'F')
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  std::string out;
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 32 || c >= 127) {
+      static const char kHex[] = "0123456789abcdef";
+      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+class ThirdPartyTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { test::ResetEngine(); }
+  void TearDown() override { test::ResetEngine(); }
+  std::string Table() const { return test::FixturesDir() + "/thirdparty/" + GetParam() + ".dbf"; }
+  std::vector<std::string> Expected() const {
+    return Lines(test::ReadFileBytes(test::FixturesDir() + "/thirdparty/" + GetParam() + ".expected"));
+  }
+};
+
+// Memo fields show their stored block reference until memo files can be
+// read; the expected listings hold the memo text.
+bool IsMemoColumn(const std::vector<std::string>& heading, size_t column) {
+  return heading.at(column).find(":M:") != std::string::npos;
+}
+
+TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
+  std::vector<std::string> expected = Expected();
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> heading = SplitTabs(expected[0]);
+  UseAnsiTables = true;  // the bytes as stored
+  Use(Table());
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  dbfRecord& t = CurrentWorkArea()->Dbf;
+  ASSERT_EQ(heading.size() - 1, t.FieldCount);
+  for (size_t i = 0; i < t.FieldCount; ++i) {
+    const FieldRecord& f = t.Fields[i];
+    EXPECT_EQ(heading[i + 1], f.Fldname + ":" + f.FieldType + ":" + std::to_string(f.FieldLen) + ":" +
+                                  std::to_string(f.FieldDec));
+  }
+  ASSERT_EQ(static_cast<int32_t>(expected.size() - 1), t.RecordCount);
+  for (int32_t n = 1; n <= t.RecordCount; ++n) {
+    GetDbfRecord(t, n);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    std::vector<std::string> want = SplitTabs(expected[static_cast<size_t>(n)]);
+    ASSERT_EQ(heading.size(), want.size()) << "record " << n;
+    EXPECT_EQ(want[0], t.RecordBuffer[0] == '*' ? "*" : "-") << "record " << n;
+    for (size_t i = 0; i < t.FieldCount; ++i) {
+      if (IsMemoColumn(heading, i + 1)) continue;
+      const FieldRecord& f = t.Fields[i];
+      std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
+      EXPECT_EQ(want[i + 1], Shown(text, f.FieldType)) << "record " << n << " field " << f.Fldname;
+    }
+  }
+}
+
+TEST_P(ThirdPartyTest, ListingMatchesTheWritersValues) {
+  test::RunResult r = test::Run({test::KxTool(), "list", Table()});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> got = Lines(r.out);
+  std::vector<std::string> expected = Expected();
+  ASSERT_EQ(expected.size(), got.size()) << r.out;
+  std::vector<std::string> heading = SplitTabs(expected[0]);
+  EXPECT_EQ(expected[0], got[0]);
+  for (size_t n = 1; n < expected.size(); ++n) {
+    std::vector<std::string> want = SplitTabs(expected[n]), have = SplitTabs(got[n]);
+    ASSERT_EQ(want.size(), have.size()) << got[n];
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (i > 0 && IsMemoColumn(heading, i)) {
+        EXPECT_TRUE(have[i].find_first_not_of(" 0123456789") == std::string::npos) << have[i];
+        continue;
+      }
+      EXPECT_EQ(want[i], have[i]) << "record " << n << " column " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ThirdPartyTest,
+                         ::testing::Values("pydbf_types", "pydbf_memo", "pydbf_empty", "pydbf_deleted",
+                                           "perl_types", "perl_memo", "perl_empty", "perl_deleted"));
+
+TEST(ThirdPartyValues, NativeRecordHoldsTheWrittenValues) {
+  test::ResetEngine();
+  Use(test::FixturesDir() + "/thirdparty/perl_types.dbf");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  const uint8_t* n = CurrentWorkArea()->UserBuffer;
+  // NAME C12, QTY N5, PRICE N8.2, RATIO F10.4, BORN D8, ACTIVE L1
+  EXPECT_EQ(std::string("Alice       "), std::string(reinterpret_cast<const char*>(n + 2), n[1]));
+  int32_t qty;
+  std::memcpy(&qty, n + 14, 4);
+  EXPECT_EQ(42, qty);
+  double price, ratio;
+  std::memcpy(&price, n + 18, 8);
+  std::memcpy(&ratio, n + 26, 8);
+  EXPECT_DOUBLE_EQ(19.99, price);
+  EXPECT_DOUBLE_EQ(0.5, ratio);
+  EXPECT_EQ("01/15/24", std::string(reinterpret_cast<const char*>(n + 35), n[34]));
+  EXPECT_EQ(1, n[45]);
+  test::ResetEngine();
+}
+
+}  // namespace
+}  // namespace kx
