@@ -60,7 +60,7 @@ class File {
   // Returns 0 or the DOS number (32 on a share conflict); on failure *this
   // stays closed. A file that allows only reading is opened read-only
   // underneath: deny-none reads work, a deny-all or compatibility open
-  // cannot hold its write lock and gives 5.
+  // cannot hold its write lock and gives 5. An open File is closed first.
   int Open(const std::string& path, uint16_t mode);
 
   // Creates the file, or empties an existing one, and opens it in `mode`

@@ -16,8 +16,9 @@ std::string LocaleNameFromEnvironment();
 
 std::optional<std::string> EnvironmentVariable(const std::string& name);
 
-// Free bytes available to the user on the file system holding `path`, or
-// -1 when it cannot be read.
+// Free bytes available to the user on the file system holding `path` (an
+// engine path; empty for the current directory), or -1 when it cannot be
+// read.
 int64_t DiskFreeBytes(const std::string& path);
 
 struct OsVersion {
@@ -26,13 +27,17 @@ struct OsVersion {
 OsVersion KernelVersion();
 
 uint64_t PhysicalMemoryBytes();
+// Printer ports (/dev/lpN), serial ports COM1 to COM9 that have hardware
+// behind them (ttyS0 to ttyS8 with a known port type), floppy drives
+// (fd0, fd1).
 int CountParallelPorts();
 int CountSerialPorts();
 int CountFloppyDrives();
 
 std::string CurrentDirectory();
 
-// Modification time of a file, seconds since 1970 UTC; 0 or a DOS number.
+// Modification time of a file, seconds since 1970 UTC; 0 or a DOS number
+// (*seconds is 0 on failure). A negative time is refused with 5.
 int GetFileTime(const std::string& path, int64_t* seconds);
 int SetFileTime(const std::string& path, int64_t seconds);
 

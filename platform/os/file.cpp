@@ -1,0 +1,496 @@
+// Files over one descriptor each: share modes and byte-range locks as
+// open-file-description locks, positioned I/O, erase and rename that respect
+// other opens, and the case-insensitive path resolver.
+#include "platform/os/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include "platform/os/codepage.h"
+#include "platform/os/errors.h"
+#include "platform/os/retry.h"
+
+namespace kx::os {
+namespace {
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+// Far past any data or record lock (those end near 2^47), yet a valid off_t.
+constexpr uint64_t kSentinelOffset = uint64_t{1} << 62;
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+// How often an open starts again when the path was replaced under it.
+constexpr int kMaxOpenAttempts = 8;
+
+std::atomic<WriteFaultHook> g_write_fault_hook{nullptr};
+
+// 0, or the errno of the failed fcntl.
+int SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  return RetryOnInterrupt([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
+}
+
+// Whether another open file description holds a lock that would conflict
+// with `type` over the range; 0 or the errno.
+int QueryOfdLock(int fd, short type, uint64_t offset, uint64_t length, bool* held) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  if (RetryOnInterrupt([&] { return fcntl(fd, F_OFD_GETLK, &lock); }) != 0) return errno;
+  *held = lock.l_type != F_UNLCK;
+  return 0;
+}
+
+bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
+
+bool ModeIsValid(uint16_t mode) {
+  return (mode & kAccessMask) != 3 && (mode & kShareMask) <= kShareDenyNone;
+}
+bool ModeWrites(uint16_t mode) { return (mode & kAccessMask) != kModeRead; }
+bool ModeReads(uint16_t mode) { return (mode & kAccessMask) != kModeWrite; }
+
+// Deny-none opens share the sentinel; every other sharing mode excludes.
+short SentinelLockType(uint16_t mode) {
+  return (mode & kShareMask) == kShareDenyNone ? F_RDLCK : F_WRLCK;
+}
+
+// Cuts a range at the sentinel, which no byte-range operation may touch;
+// false when nothing of it lies below.
+bool ClipBelowSentinel(uint64_t offset, uint64_t* length) {
+  if (offset >= kSentinelOffset) return false;
+  if (*length > kSentinelOffset - offset) *length = kSentinelOffset - offset;
+  return true;
+}
+
+// Whether the descriptor still is the file at the path: a file erased and
+// made again between open and lock would leave this open alone on a file
+// nobody else can find.
+int CheckStillAtPath(int fd, const std::string& os_path, bool* replaced) {
+  struct stat by_fd {}, by_path {};
+  if (fstat(fd, &by_fd) != 0) return DosErrorFromErrno(errno);
+  if (stat(os_path.c_str(), &by_path) != 0) {
+    if (errno != ENOENT) return DosErrorFromErrno(errno);
+    *replaced = true;
+    return 0;
+  }
+  *replaced = by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino;
+  return 0;
+}
+
+// 0 when nothing holds the file open, 32 when anything does.
+int ProbeOpenHolders(const std::string& os_path) {
+  int fd = RetryOnInterrupt(
+      [&] { return open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  if (fd < 0) return DosErrorForPath(os_path, errno);
+  bool held = false;
+  int err = QueryOfdLock(fd, F_WRLCK, kSentinelOffset, 1, &held);
+  close(fd);
+  if (err != 0) return DosErrorFromErrno(err);
+  return held ? kErrSharingViolation : 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (RetryOnInterrupt([&] {
+        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+      }) == 0)
+    return 0;
+  int err = errno;
+  if (err == EEXIST) return kErrAccessDenied;
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return DosErrorForPath(to, err);
+  // Without the flag, a hard link refuses an existing target just as atomically.
+  if (RetryOnInterrupt([&] { return link(from.c_str(), to.c_str()); }) == 0) {
+    if (RetryOnInterrupt([&] { return unlink(from.c_str()); }) == 0) return 0;
+    err = errno;
+    unlink(to.c_str());
+    return DosErrorFromErrno(err);
+  }
+  err = errno;
+  if (err == EEXIST) return kErrAccessDenied;
+  if (err != EPERM && err != EOPNOTSUPP && err != EMLINK) return DosErrorForPath(to, err);
+  // No hard links either (a directory, or such a file system): look first.
+  struct stat target {};
+  if (lstat(to.c_str(), &target) == 0) return kErrAccessDenied;
+  if (RetryOnInterrupt([&] { return rename(from.c_str(), to.c_str()); }) != 0)
+    return DosErrorForPath(to, errno);
+  return 0;
+}
+
+// Path resolution.
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string NormalizeSeparators(const std::string& engine_path) {
+  std::string path = engine_path;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0])) path.erase(0, 2);
+  return path;
+}
+
+// 0 when the entry exists (a dangling link counts), else the errno.
+int EntryError(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? 0 : errno;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i])))
+      return false;
+  return true;
+}
+
+// The bytewise smallest entry of `dir` that equals `name` but for case;
+// empty when there is none. `dir` is empty for the current directory.
+std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+  DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
+  if (listing == nullptr) return {};
+  std::string best;
+  while (const dirent* entry = readdir(listing)) {
+    std::string_view entry_name(entry->d_name);
+    if (entry_name == "." || entry_name == "..") continue;
+    if (FoldedEqual(entry_name, name) && (best.empty() || entry_name < best)) best = entry_name;
+  }
+  closedir(listing);
+  return best;
+}
+
+// Resolves each component as ResolvePath does; the last one only when
+// `resolve_last`.
+std::string ResolveComponents(const std::string& engine_path, bool resolve_last) {
+  const std::string path = NormalizeSeparators(engine_path);
+  if (path.empty()) return path;
+  if (resolve_last && EntryError(path) == 0) return path;
+
+  std::string resolved;
+  resolved.reserve(path.size());
+  size_t start = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    start = 1;
+  }
+  // Once a component is missing, nothing below it can exist.
+  bool resolving = true;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const bool last = slash == std::string::npos;
+    std::string component = path.substr(start, last ? std::string::npos : slash - start);
+    if (resolving && (resolve_last || !last) && !component.empty() && component != "." &&
+        component != "..") {
+      const int err = EntryError(resolved + component);
+      if (err == ENOENT) {
+        std::string match = MatchInDirectory(resolved, component);
+        if (match.empty())
+          resolving = false;
+        else
+          component = std::move(match);
+      } else if (err != 0) {
+        resolving = false;
+      }
+    }
+    resolved += component;
+    if (last) break;
+    resolved += '/';
+    start = slash + 1;
+  }
+  return resolved;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      mode_(std::exchange(other.mode_, 0)),
+      physically_writable_(std::exchange(other.physically_writable_, false)),
+      os_path_(std::move(other.os_path_)) {
+  other.os_path_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    mode_ = std::exchange(other.mode_, 0);
+    physically_writable_ = std::exchange(other.physically_writable_, false);
+    os_path_ = std::move(other.os_path_);
+    other.os_path_.clear();
+  }
+  return *this;
+}
+
+int File::Open(const std::string& path, uint16_t mode) {
+  return OpenResolved(ResolvePath(path), mode, false);
+}
+
+int File::Create(const std::string& path, uint16_t mode) {
+  return OpenResolved(ResolvePath(path), mode, true);
+}
+
+int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
+  Close();
+  if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
+  const short share_lock = SentinelLockType(mode);
+  // A create empties the file, so it first holds it alone, whatever the mode.
+  const short first_lock = create ? F_WRLCK : share_lock;
+
+  for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+    bool writable = true;
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
+    int fd = RetryOnInterrupt([&] { return open(os_path.c_str(), flags, 0666); });
+    if (fd < 0 && !create && !ModeWrites(mode) &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+      writable = false;
+      fd = RetryOnInterrupt([&] { return open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+    }
+    if (fd < 0) return DosErrorForPath(os_path, errno);
+
+    // A write lock cannot be taken through a read-only descriptor.
+    if (first_lock == F_WRLCK && !writable) {
+      close(fd);
+      return kErrAccessDenied;
+    }
+    int err = SetOfdLock(fd, first_lock, kSentinelOffset, 1);
+    if (err != 0) {
+      close(fd);
+      return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);
+    }
+    bool replaced = false;
+    int result = CheckStillAtPath(fd, os_path, &replaced);
+    if (result != 0 || replaced) {
+      close(fd);
+      if (result != 0) return result;
+      continue;
+    }
+    if (create) {
+      if (RetryOnInterrupt([&] { return ftruncate(fd, 0); }) != 0) {
+        err = errno;
+        close(fd);
+        return DosErrorFromErrno(err, IoDirection::kWrite);
+      }
+      // Giving up exclusion never conflicts.
+      if (share_lock != first_lock && (err = SetOfdLock(fd, share_lock, kSentinelOffset, 1)) != 0) {
+        close(fd);
+        return DosErrorFromErrno(err);
+      }
+    }
+    fd_ = fd;
+    mode_ = mode;
+    physically_writable_ = writable;
+    os_path_ = os_path;
+    return 0;
+  }
+  return kErrSharingViolation;
+}
+
+int File::Close() {
+  if (fd_ < 0) return 0;
+  const int fd = std::exchange(fd_, -1);
+  mode_ = 0;
+  physically_writable_ = false;
+  os_path_.clear();
+  // No retry on EINTR: Linux has released the descriptor either way.
+  if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, IoDirection::kWrite);
+  return 0;
+}
+
+int File::ReadAt(uint64_t offset, void* into, size_t length) const {
+  size_t got = 0;
+  const int err = ReadSomeAt(offset, into, length, &got);
+  if (err != 0) return err;
+  return got == length ? 0 : kErrReadFault;
+}
+
+int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const {
+  *got = 0;
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (!ModeReads(mode_)) return kErrAccessDenied;
+  if (offset >= kMaxOffset) return 0;
+  if (length > kMaxOffset - offset) length = static_cast<size_t>(kMaxOffset - offset);
+  char* bytes = static_cast<char*>(into);
+  while (*got < length) {
+    const ssize_t n = RetryOnInterrupt([&] {
+      return pread(fd_, bytes + *got, length - *got, static_cast<off_t>(offset + *got));
+    });
+    if (n < 0) return DosErrorFromErrno(errno, IoDirection::kRead);
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int File::WriteAt(uint64_t offset, const void* from, size_t length) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (!ModeWrites(mode_)) return kErrAccessDenied;
+  if (WriteFaultHook hook = g_write_fault_hook.load()) {
+    if (const int fault = hook(os_path_, offset, length); fault != 0) return fault;
+  }
+  if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
+  const char* bytes = static_cast<const char*>(from);
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = RetryOnInterrupt([&] {
+      return pwrite(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
+    });
+    if (n < 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
+    if (n == 0) return kErrWriteFault;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int File::Size(uint64_t* size) const {
+  *size = 0;
+  if (fd_ < 0) return kErrFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int File::Truncate(uint64_t size) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (!ModeWrites(mode_)) return kErrAccessDenied;
+  if (WriteFaultHook hook = g_write_fault_hook.load()) {
+    if (const int fault = hook(os_path_, size, 0); fault != 0) return fault;
+  }
+  if (size > kMaxOffset) return kErrWriteFault;
+  if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
+    return DosErrorFromErrno(errno, IoDirection::kWrite);
+  return 0;
+}
+
+int File::Sync() {
+  if (fd_ < 0) return kErrFileNotOpen;
+  // Devices and pipes (a printer file may be one) have nothing to flush.
+  if (RetryOnInterrupt([&] { return fsync(fd_); }) != 0 && errno != EINVAL)
+    return DosErrorFromErrno(errno, IoDirection::kWrite);
+  return 0;
+}
+
+int File::ModifyTime(int64_t* seconds) const {
+  *seconds = 0;
+  if (fd_ < 0) return kErrFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  *seconds = st.st_mtim.tv_sec;
+  return 0;
+}
+
+int File::SetModifyTime(int64_t seconds) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (seconds < 0) return kErrAccessDenied;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (RetryOnInterrupt([&] { return futimens(fd_, times); }) != 0) return DosErrorFromErrno(errno);
+  return 0;
+}
+
+int File::ChangeMode(uint16_t mode) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
+  const short share_lock = SentinelLockType(mode);
+  if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
+  // One call converts the lock in place; a refused conversion keeps the old one.
+  const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
+  if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);
+  mode_ = mode;
+  return 0;
+}
+
+int File::TryLockRange(uint64_t offset, uint64_t length) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  // POSIX reads length 0 as "to the end of all offsets".
+  if (length == 0) return 0;
+  if (offset >= kSentinelOffset || length > kSentinelOffset - offset) return kErrLockViolation;
+  // A read-only descriptor can hold only a shared lock; it still keeps out
+  // every writable open.
+  const short type = physically_writable_ ? F_WRLCK : F_RDLCK;
+  const int err = SetOfdLock(fd_, type, offset, length);
+  if (err != 0) return IsLockConflict(err) ? kErrLockViolation : DosErrorFromErrno(err);
+  return 0;
+}
+
+int File::UnlockRange(uint64_t offset, uint64_t length) {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (length == 0 || !ClipBelowSentinel(offset, &length)) return 0;
+  const int err = SetOfdLock(fd_, F_UNLCK, offset, length);
+  return err == 0 ? 0 : DosErrorFromErrno(err);
+}
+
+int File::TestRange(uint64_t offset, uint64_t length) const {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (length == 0 || !ClipBelowSentinel(offset, &length)) return 0;
+  bool held = false;
+  const int err = QueryOfdLock(fd_, F_WRLCK, offset, length, &held);
+  if (err != 0) return DosErrorFromErrno(err);
+  return held ? kErrLockViolation : 0;
+}
+
+int File::Identity(FileIdentity* identity) const {
+  *identity = {};
+  if (fd_ < 0) return kErrFileNotOpen;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  identity->device = st.st_dev;
+  identity->inode = st.st_ino;
+  return 0;
+}
+
+std::string ResolvePath(const std::string& engine_path) {
+  return ResolveComponents(engine_path, true);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return stat(ResolvePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int FileIdentityOf(const std::string& path, FileIdentity* identity) {
+  *identity = {};
+  struct stat st {};
+  const std::string os_path = ResolvePath(path);
+  if (stat(os_path.c_str(), &st) != 0) return DosErrorForPath(os_path, errno);
+  identity->device = st.st_dev;
+  identity->inode = st.st_ino;
+  return 0;
+}
+
+int EraseFile(const std::string& path) {
+  const std::string os_path = ResolvePath(path);
+  if (const int err = ProbeOpenHolders(os_path); err != 0) return err;
+  if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0)
+    return DosErrorFromErrno(errno);
+  return 0;
+}
+
+int RenameFile(const std::string& from, const std::string& to) {
+  const std::string from_os = ResolvePath(from);
+  std::string to_os = ResolvePath(to);
+  if (const int err = ProbeOpenHolders(from_os); err != 0) return err;
+  if (to_os == from_os) {
+    // The target names the source but for case: a change of spelling.
+    to_os = ResolveComponents(to, false);
+    if (to_os == from_os) return 0;
+  }
+  return RenameNoReplace(from_os, to_os);
+}
+
+void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
+
+}  // namespace kx::os

@@ -1,0 +1,647 @@
+// Tests of the file layer: share modes, byte-range locks, erase and rename
+// against other opens in this process and in a second one, positioned I/O,
+// access checks and the write-fault seam.
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace kx::os {
+namespace {
+
+using kx::test::ChildProcess;
+using kx::test::ReadFileBytes;
+using kx::test::TempDir;
+using kx::test::WriteFileBytes;
+
+constexpr uint16_t kReadCompat = kModeRead | kShareCompat;             // 0
+constexpr uint16_t kReadWriteCompat = kModeReadWrite | kShareCompat;   // 2
+constexpr uint16_t kDenyAll = kModeReadWrite | kShareDenyAll;          // 18
+constexpr uint16_t kReadShared = kModeRead | kShareDenyNone;           // 64
+constexpr uint16_t kReadWriteShared = kModeReadWrite | kShareDenyNone; // 66
+
+// The second program: holds one file and answers each command on its
+// standard input with one line, the result number.
+int FileHolderMain(const std::vector<std::string>&) {
+  File file;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    int reply = -1;
+    if (verb == "open" || verb == "create") {
+      unsigned mode = 0;
+      std::string path;
+      words >> mode >> std::ws;
+      std::getline(words, path);
+      const auto mode16 = static_cast<uint16_t>(mode);
+      reply = verb == "open" ? file.Open(path, mode16) : file.Create(path, mode16);
+    } else if (verb == "lock" || verb == "unlock" || verb == "test") {
+      uint64_t offset = 0, length = 0;
+      words >> offset >> length;
+      reply = verb == "lock"     ? file.TryLockRange(offset, length)
+              : verb == "unlock" ? file.UnlockRange(offset, length)
+                                 : file.TestRange(offset, length);
+    } else if (verb == "chmode") {
+      unsigned mode = 0;
+      words >> mode;
+      reply = file.ChangeMode(static_cast<uint16_t>(mode));
+    } else if (verb == "close") {
+      reply = file.Close();
+    }
+    std::cout << reply << std::endl;
+  }
+  return 0;
+}
+KX_TEST_CHILD("file-holder", FileHolderMain);
+
+// The other open of a file, in this process or in the second program.
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual int Open(const std::string& path, uint16_t mode) = 0;
+  virtual int Create(const std::string& path, uint16_t mode) = 0;
+  virtual int Lock(uint64_t offset, uint64_t length) = 0;
+  virtual int Unlock(uint64_t offset, uint64_t length) = 0;
+  virtual int Test(uint64_t offset, uint64_t length) = 0;
+  virtual int ChangeMode(uint16_t mode) = 0;
+  virtual int Close() = 0;
+};
+
+class LocalPeer : public Peer {
+ public:
+  int Open(const std::string& path, uint16_t mode) override { return file_.Open(path, mode); }
+  int Create(const std::string& path, uint16_t mode) override { return file_.Create(path, mode); }
+  int Lock(uint64_t offset, uint64_t length) override {
+    return file_.TryLockRange(offset, length);
+  }
+  int Unlock(uint64_t offset, uint64_t length) override {
+    return file_.UnlockRange(offset, length);
+  }
+  int Test(uint64_t offset, uint64_t length) override { return file_.TestRange(offset, length); }
+  int ChangeMode(uint16_t mode) override { return file_.ChangeMode(mode); }
+  int Close() override { return file_.Close(); }
+
+ private:
+  File file_;
+};
+
+class ChildPeer : public Peer {
+ public:
+  ChildPeer() : child_(kx::test::ChildArgv("file-holder", {})) {}
+  int Open(const std::string& path, uint16_t mode) override {
+    return Ask("open " + std::to_string(mode) + " " + path);
+  }
+  int Create(const std::string& path, uint16_t mode) override {
+    return Ask("create " + std::to_string(mode) + " " + path);
+  }
+  int Lock(uint64_t offset, uint64_t length) override { return Ask("lock", offset, length); }
+  int Unlock(uint64_t offset, uint64_t length) override { return Ask("unlock", offset, length); }
+  int Test(uint64_t offset, uint64_t length) override { return Ask("test", offset, length); }
+  int ChangeMode(uint16_t mode) override { return Ask("chmode " + std::to_string(mode)); }
+  int Close() override { return Ask("close"); }
+
+ private:
+  int Ask(const std::string& verb, uint64_t offset, uint64_t length) {
+    return Ask(verb + " " + std::to_string(offset) + " " + std::to_string(length));
+  }
+  int Ask(const std::string& command) {
+    const std::string reply = child_.Ask(command);
+    int value = -999;
+    std::from_chars(reply.data(), reply.data() + reply.size(), value);
+    return value;
+  }
+  ChildProcess child_;
+};
+
+enum class PeerKind { kSameProcess, kOtherProcess };
+
+class FileSharingTest : public testing::TestWithParam<PeerKind> {
+ protected:
+  void SetUp() override {
+    path_ = dir_.File("TABLE.DBF");
+    WriteFileBytes(path_, "payload");
+    peer_ = MakePeer();
+  }
+  std::unique_ptr<Peer> MakePeer() const {
+    if (GetParam() == PeerKind::kSameProcess) return std::make_unique<LocalPeer>();
+    return std::make_unique<ChildPeer>();
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::unique_ptr<Peer> peer_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, FileSharingTest,
+                         testing::Values(PeerKind::kSameProcess, PeerKind::kOtherProcess),
+                         [](const testing::TestParamInfo<PeerKind>& info) {
+                           return info.param == PeerKind::kSameProcess ? "SameProcess"
+                                                                       : "OtherProcess";
+                         });
+
+TEST_P(FileSharingTest, OnlyTwoDenyNoneOpensCoexist) {
+  const uint16_t modes[] = {kReadCompat, kReadWriteCompat, kDenyAll, kReadShared,
+                            kReadWriteShared};
+  auto shared = [](uint16_t mode) { return (mode & kShareMask) == kShareDenyNone; };
+  for (uint16_t first : modes) {
+    for (uint16_t second : modes) {
+      SCOPED_TRACE("first " + std::to_string(first) + ", second " + std::to_string(second));
+      const int expected = shared(first) && shared(second) ? 0 : kErrSharingViolation;
+      File mine;
+      // The peer first, then this open.
+      ASSERT_EQ(0, peer_->Open(path_, first));
+      EXPECT_EQ(expected, mine.Open(path_, second));
+      EXPECT_EQ(expected == 0, mine.IsOpen());
+      mine.Close();
+      ASSERT_EQ(0, peer_->Close());
+      // This open first, then the peer.
+      ASSERT_EQ(0, mine.Open(path_, first));
+      EXPECT_EQ(expected, peer_->Open(path_, second));
+      peer_->Close();
+      mine.Close();
+    }
+  }
+}
+
+TEST_P(FileSharingTest, CreateNeverEmptiesAFileAnotherOpenHolds) {
+  ASSERT_EQ(0, peer_->Open(path_, kReadShared));
+  File mine;
+  EXPECT_EQ(kErrSharingViolation, mine.Create(path_, kDenyAll));
+  // Not even a create that asks to share may empty it.
+  EXPECT_EQ(kErrSharingViolation, mine.Create(path_, kReadWriteShared));
+  EXPECT_FALSE(mine.IsOpen());
+  EXPECT_EQ("payload", ReadFileBytes(path_));
+
+  ASSERT_EQ(0, peer_->Close());
+  ASSERT_EQ(0, mine.Create(path_, kReadWriteShared));
+  EXPECT_EQ("", ReadFileBytes(path_));
+  // The shared create holds the file shared afterwards.
+  EXPECT_EQ(0, peer_->Open(path_, kReadShared));
+  EXPECT_EQ(kErrSharingViolation, peer_->ChangeMode(kDenyAll));
+}
+
+TEST_P(FileSharingTest, PeerCreateIsRefusedWhileThisOpenHoldsTheFile) {
+  File mine;
+  ASSERT_EQ(0, mine.Open(path_, kReadShared));
+  EXPECT_EQ(kErrSharingViolation, peer_->Create(path_, kDenyAll));
+  EXPECT_EQ("payload", ReadFileBytes(path_));
+}
+
+TEST_P(FileSharingTest, EraseAndRenameRefuseWhileOpen) {
+  const std::string target = dir_.File("MOVED.DBF");
+  for (uint16_t mode : {kReadShared, kDenyAll}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(0, peer_->Open(path_, mode));
+    EXPECT_EQ(kErrSharingViolation, EraseFile(path_));
+    EXPECT_EQ(kErrSharingViolation, RenameFile(path_, target));
+    EXPECT_TRUE(FileExists(path_));
+    EXPECT_FALSE(FileExists(target));
+    ASSERT_EQ(0, peer_->Close());
+  }
+  EXPECT_EQ(0, RenameFile(path_, target));
+  EXPECT_EQ(0, EraseFile(target));
+  EXPECT_FALSE(FileExists(target));
+}
+
+TEST_P(FileSharingTest, RangeLocksConflictWithOtherOpens) {
+  File mine;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, peer_->Open(path_, kReadWriteShared));
+
+  ASSERT_EQ(0, peer_->Lock(100, 10));
+  EXPECT_EQ(kErrLockViolation, mine.TryLockRange(105, 10));
+  EXPECT_EQ(kErrLockViolation, mine.TryLockRange(109, 1));
+  EXPECT_EQ(0, mine.TryLockRange(110, 5));
+  EXPECT_EQ(kErrLockViolation, mine.TestRange(100, 1));
+  EXPECT_EQ(0, mine.TestRange(120, 10));
+  // An open's own locks do not count against it.
+  EXPECT_EQ(0, mine.TestRange(110, 5));
+  EXPECT_EQ(kErrLockViolation, peer_->Test(110, 1));
+  EXPECT_EQ(kErrLockViolation, peer_->Lock(112, 1));
+
+  ASSERT_EQ(0, peer_->Unlock(100, 10));
+  EXPECT_EQ(0, mine.TestRange(100, 10));
+  EXPECT_EQ(0, mine.TryLockRange(100, 10));
+  ASSERT_EQ(0, mine.UnlockRange(100, 15));
+  EXPECT_EQ(0, peer_->Lock(100, 15));
+
+  // Closing drops the locks.
+  ASSERT_EQ(0, peer_->Close());
+  EXPECT_EQ(0, mine.TryLockRange(100, 15));
+}
+
+TEST_P(FileSharingTest, LockOfLengthZeroMakesNoCall) {
+  File mine;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, peer_->Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, peer_->Lock(50, 10));
+  // Length 0 would mean "to the end of all offsets" to the kernel.
+  EXPECT_EQ(0, mine.TryLockRange(55, 0));
+  EXPECT_EQ(0, mine.TestRange(55, 0));
+  EXPECT_EQ(0, mine.TryLockRange(0, 0));
+  EXPECT_EQ(0, peer_->Unlock(0, 0));
+  EXPECT_EQ(kErrLockViolation, mine.TestRange(50, 1));
+  // Nothing reached the share sentinel either: shared opens still come in.
+  ASSERT_EQ(0, peer_->Close());
+  EXPECT_EQ(0, peer_->Open(path_, kReadShared));
+}
+
+TEST_P(FileSharingTest, LockSurvivesClosingAnotherDescriptorOfTheFile) {
+  File mine;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, mine.TryLockRange(0, 10));
+  {
+    File again;
+    ASSERT_EQ(0, again.Open(path_, kReadShared));
+    char byte = 0;
+    ASSERT_EQ(0, again.ReadAt(0, &byte, 1));
+    ASSERT_EQ(0, again.Close());
+  }
+  ASSERT_EQ(0, peer_->Open(path_, kReadWriteShared));
+  EXPECT_EQ(kErrLockViolation, peer_->Test(0, 10));
+  EXPECT_EQ(kErrLockViolation, peer_->Lock(5, 1));
+}
+
+TEST_P(FileSharingTest, ChangeModeConflictKeepsTheOldMode) {
+  File mine;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, mine.TryLockRange(200, 4));
+  ASSERT_EQ(0, peer_->Open(path_, kReadWriteShared));
+
+  EXPECT_EQ(kErrSharingViolation, mine.ChangeMode(kDenyAll));
+  EXPECT_EQ(kReadWriteShared, mine.mode());
+  ASSERT_EQ(0, peer_->Close());
+  // Still held shared: neither lost nor turned exclusive.
+  File third;
+  EXPECT_EQ(kErrSharingViolation, third.Open(path_, kDenyAll));
+  EXPECT_EQ(0, peer_->Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, peer_->Close());
+
+  ASSERT_EQ(0, mine.ChangeMode(kDenyAll));
+  EXPECT_EQ(kDenyAll, mine.mode());
+  EXPECT_EQ(kErrSharingViolation, peer_->Open(path_, kReadShared));
+  ASSERT_EQ(0, mine.ChangeMode(kReadWriteShared));
+  ASSERT_EQ(0, peer_->Open(path_, kReadWriteShared));
+  // The record lock lived through both changes.
+  EXPECT_EQ(kErrLockViolation, peer_->Test(200, 4));
+}
+
+TEST(FileTest, RangeOperationsNeverTouchTheShareSentinel) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), "x");
+  File mine, other;
+  ASSERT_EQ(0, mine.Open(dir.File("f"), kReadWriteShared));
+  const uint64_t sentinel = uint64_t{1} << 62;
+  EXPECT_EQ(kErrLockViolation, mine.TryLockRange(sentinel - 1, 2));
+  EXPECT_EQ(kErrLockViolation, mine.TryLockRange(0, UINT64_MAX));
+  EXPECT_EQ(0, mine.TestRange(0, UINT64_MAX));
+  // Unlocking everything must not drop the share lock.
+  EXPECT_EQ(0, mine.UnlockRange(0, UINT64_MAX));
+  EXPECT_EQ(kErrSharingViolation, other.Open(dir.File("f"), kDenyAll));
+  EXPECT_EQ(0, mine.TryLockRange(sentinel - 1, 1));
+  EXPECT_EQ(0, other.Open(dir.File("f"), kReadShared));
+  EXPECT_EQ(kErrLockViolation, other.TestRange(0, UINT64_MAX));
+}
+
+TEST(FileTest, DeadProgramLeavesNoShareOrLock) {
+  TempDir dir;
+  const std::string path = dir.File("T.DBF");
+  WriteFileBytes(path, "x");
+  {
+    ChildPeer child;
+    ASSERT_EQ(0, child.Open(path, kReadWriteShared));
+    ASSERT_EQ(0, child.Lock(0, 100));
+    File mine;
+    EXPECT_EQ(kErrSharingViolation, mine.Open(path, kDenyAll));
+  }  // the child is killed here
+  File mine;
+  EXPECT_EQ(0, mine.Open(path, kDenyAll));
+  EXPECT_EQ(0, mine.TryLockRange(0, 100));
+}
+
+TEST(FileTest, ChildProgramsDoNotInheritTheDescriptor) {
+  TempDir dir;
+  const std::string path = dir.File("T.DBF");
+  WriteFileBytes(path, "x");
+  File mine;
+  ASSERT_EQ(0, mine.Open(path, kDenyAll));
+  ChildPeer child;  // started while the file is open
+  ASSERT_EQ(0, mine.Close());
+  EXPECT_EQ(0, child.Open(path, kDenyAll));
+}
+
+TEST(FileTest, CreateReusesACaseInsensitiveMatch) {
+  TempDir dir;
+  WriteFileBytes(dir.File("movie.DBF"), "old contents");
+  File file;
+  ASSERT_EQ(0, file.Create(dir.File("MOVIE.DBF"), kDenyAll));
+  EXPECT_EQ(dir.File("movie.DBF"), file.os_path());
+  EXPECT_EQ("", ReadFileBytes(dir.File("movie.DBF")));
+  auto entries = [&dir] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(std::vector<std::string>{"movie.DBF"}, entries());
+
+  File fresh;
+  ASSERT_EQ(0, fresh.Create(dir.File("New.Dbt"), kDenyAll));
+  EXPECT_EQ(dir.File("New.Dbt"), fresh.os_path());
+  EXPECT_EQ((std::vector<std::string>{"New.Dbt", "movie.DBF"}), entries());
+}
+
+TEST(FileTest, OpenErrorsAreDosNumbers) {
+  TempDir dir;
+  WriteFileBytes(dir.File("file"), "x");
+  File file;
+  EXPECT_EQ(kErrFileNotFound, file.Open(dir.File("missing"), kReadShared));
+  EXPECT_EQ(3, file.Open(dir.File("nodir/missing"), kReadShared));
+  EXPECT_EQ(3, file.Open(dir.File("file/below"), kReadShared));
+  EXPECT_EQ(kErrAccessDenied, file.Open(dir.path().string(), kReadShared));
+  EXPECT_EQ(3, file.Create(dir.File("nodir/new"), kDenyAll));
+  // Access 3 and sharing codes above deny-none are not open modes.
+  EXPECT_EQ(kErrInvalidAccessCode, file.Open(dir.File("file"), 0x43));
+  EXPECT_EQ(kErrInvalidAccessCode, file.Open(dir.File("file"), 0x50));
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(FileTest, PositionedIoAtLargeOffsets) {
+  TempDir dir;
+  File file;
+  ASSERT_EQ(0, file.Create(dir.File("big"), kDenyAll));
+  const uint64_t far = (uint64_t{1} << 33) + 7;  // past 32 bits, sparse
+  ASSERT_EQ(0, file.WriteAt(far, "tail", 4));
+  ASSERT_EQ(0, file.WriteAt(0, "head", 4));
+  uint64_t size = 0;
+  ASSERT_EQ(0, file.Size(&size));
+  EXPECT_EQ(far + 4, size);
+  char buffer[8] = {};
+  ASSERT_EQ(0, file.ReadAt(far, buffer, 4));
+  EXPECT_EQ("tail", std::string(buffer, 4));
+
+  // A read that runs past the end is a fault for ReadAt, a count for ReadSomeAt.
+  EXPECT_EQ(kErrReadFault, file.ReadAt(far + 2, buffer, 4));
+  size_t got = 0;
+  ASSERT_EQ(0, file.ReadSomeAt(far + 2, buffer, 8, &got));
+  EXPECT_EQ(2u, got);
+  EXPECT_EQ("il", std::string(buffer, 2));
+  ASSERT_EQ(0, file.ReadSomeAt(far + 100, buffer, 8, &got));
+  EXPECT_EQ(0u, got);
+
+  ASSERT_EQ(0, file.Truncate(2));
+  ASSERT_EQ(0, file.Size(&size));
+  EXPECT_EQ(2u, size);
+  EXPECT_EQ(0, file.Sync());
+}
+
+TEST(FileTest, LogicalAccessIsEnforced) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), "abcd");
+  File reader;
+  ASSERT_EQ(0, reader.Open(dir.File("f"), kReadShared));
+  EXPECT_EQ(kErrAccessDenied, reader.WriteAt(0, "x", 1));
+  EXPECT_EQ(kErrAccessDenied, reader.Truncate(0));
+  char byte = 0;
+  EXPECT_EQ(0, reader.ReadAt(3, &byte, 1));
+  // A read-only open still locks ranges exclusively: the descriptor is writable.
+  ASSERT_EQ(0, reader.TryLockRange(0, 1));
+  File other;
+  ASSERT_EQ(0, other.Open(dir.File("f"), kReadShared));
+  EXPECT_EQ(kErrLockViolation, other.TryLockRange(0, 1));
+  // Changing the mode may grant writing, the descriptor allowing it.
+  ASSERT_EQ(0, reader.ChangeMode(kReadWriteShared));
+  EXPECT_EQ(0, reader.WriteAt(0, "x", 1));
+  reader.Close();
+
+  File writer;
+  ASSERT_EQ(0, writer.Open(dir.File("f"), kModeWrite | kShareDenyNone));
+  EXPECT_EQ(kErrAccessDenied, writer.ReadAt(0, &byte, 1));
+  EXPECT_EQ(0, writer.WriteAt(0, "y", 1));
+  writer.Close();
+  EXPECT_EQ("ybcd", ReadFileBytes(dir.File("f")));
+}
+
+// Makes a file refuse writing even to root (immutable) or to its owner (no
+// write bit); undone at the end.
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path) : path_(path) {
+    if (geteuid() != 0) {
+      ok_ = chmod(path.c_str(), 0444) == 0;
+      return;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      ok_ = immutable_ = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+  }
+  ~ReadOnlyFile() {
+    if (immutable_) {
+      int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      int flags = 0;
+      if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) close(fd);
+    } else {
+      chmod(path_.c_str(), 0644);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+  bool immutable_ = false;
+};
+
+TEST(FileTest, FileThatAllowsOnlyReading) {
+  TempDir dir;
+  const std::string path = dir.File("ro.dbf");
+  WriteFileBytes(path, "data");
+  ReadOnlyFile read_only(path);
+  if (!read_only.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+
+  File first, second;
+  ASSERT_EQ(0, first.Open(path, kReadShared));
+  ASSERT_EQ(0, second.Open(path, kReadShared));
+  char buffer[4];
+  EXPECT_EQ(0, first.ReadAt(0, buffer, 4));
+  // No write lock through a read-only descriptor: exclusive opens and
+  // modes cannot be had.
+  File exclusive;
+  EXPECT_EQ(kErrAccessDenied, exclusive.Open(path, kReadCompat));
+  EXPECT_EQ(kErrAccessDenied, exclusive.Open(path, kReadWriteShared));
+  EXPECT_EQ(kErrAccessDenied, exclusive.Create(path, kDenyAll));
+  EXPECT_EQ(kErrAccessDenied, first.ChangeMode(kModeRead | kShareDenyAll));
+  EXPECT_EQ(kErrAccessDenied, first.ChangeMode(kReadWriteShared));
+  EXPECT_EQ(kReadShared, first.mode());
+  // Range locks are shared ones here.
+  EXPECT_EQ(0, first.TryLockRange(0, 4));
+  EXPECT_EQ(0, second.TryLockRange(0, 4));
+  EXPECT_EQ(kErrLockViolation, second.TestRange(0, 4));
+}
+
+TEST(FileTest, ClosedFileOperationsReportNotOpen) {
+  File file;
+  char byte = 0;
+  uint64_t size = 0;
+  size_t got = 0;
+  FileIdentity identity;
+  EXPECT_EQ(kErrFileNotOpen, file.ReadAt(0, &byte, 1));
+  EXPECT_EQ(kErrFileNotOpen, file.ReadSomeAt(0, &byte, 1, &got));
+  EXPECT_EQ(kErrFileNotOpen, file.WriteAt(0, &byte, 1));
+  EXPECT_EQ(kErrFileNotOpen, file.Size(&size));
+  EXPECT_EQ(kErrFileNotOpen, file.Truncate(0));
+  EXPECT_EQ(kErrFileNotOpen, file.TryLockRange(0, 1));
+  EXPECT_EQ(kErrFileNotOpen, file.ChangeMode(kDenyAll));
+  EXPECT_EQ(kErrFileNotOpen, file.Identity(&identity));
+  EXPECT_EQ(0, file.Close());
+  EXPECT_EQ(0, file.Close());
+}
+
+TEST(FileTest, MovedFileKeepsItsShareLock) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), "x");
+  File first;
+  ASSERT_EQ(0, first.Open(dir.File("f"), kDenyAll));
+  File moved(std::move(first));
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  File other;
+  EXPECT_EQ(kErrSharingViolation, other.Open(dir.File("f"), kReadShared));
+  File assigned;
+  assigned = std::move(moved);
+  EXPECT_EQ(kErrSharingViolation, other.Open(dir.File("f"), kReadShared));
+  assigned = File();
+  EXPECT_EQ(0, other.Open(dir.File("f"), kReadShared));
+}
+
+TEST(FileTest, IdentityComparesDeviceAndInode) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a"), "x");
+  WriteFileBytes(dir.File("b"), "x");
+  std::filesystem::create_hard_link(dir.File("a"), dir.File("link"));
+  File a;
+  ASSERT_EQ(0, a.Open(dir.File("A"), kReadShared));
+  FileIdentity by_handle, by_name, by_link, other;
+  ASSERT_EQ(0, a.Identity(&by_handle));
+  ASSERT_EQ(0, FileIdentityOf(dir.File("a"), &by_name));
+  ASSERT_EQ(0, FileIdentityOf(dir.File("LINK"), &by_link));
+  ASSERT_EQ(0, FileIdentityOf(dir.File("b"), &other));
+  EXPECT_EQ(by_handle, by_name);
+  EXPECT_EQ(by_handle, by_link);
+  EXPECT_NE(by_handle, other);
+  EXPECT_EQ(kErrFileNotFound, FileIdentityOf(dir.File("missing"), &other));
+}
+
+TEST(FileTest, ModifyTimeThroughTheHandle) {
+  TempDir dir;
+  File file;
+  ASSERT_EQ(0, file.Create(dir.File("t"), kDenyAll));
+  ASSERT_EQ(0, file.SetModifyTime(1000000000));
+  int64_t seconds = 0;
+  ASSERT_EQ(0, file.ModifyTime(&seconds));
+  EXPECT_EQ(1000000000, seconds);
+  EXPECT_EQ(kErrAccessDenied, file.SetModifyTime(-1));
+  ASSERT_EQ(0, file.ModifyTime(&seconds));
+  EXPECT_EQ(1000000000, seconds);
+}
+
+TEST(FileTest, RenameNeverReplacesATarget) {
+  TempDir dir;
+  WriteFileBytes(dir.File("from.dbf"), "from");
+  WriteFileBytes(dir.File("to.dbf"), "to");
+  EXPECT_EQ(kErrAccessDenied, RenameFile(dir.File("from.dbf"), dir.File("to.dbf")));
+  // A target that differs only in case is the same name to the engine.
+  EXPECT_EQ(kErrAccessDenied, RenameFile(dir.File("from.dbf"), dir.File("TO.DBF")));
+  EXPECT_EQ("from", ReadFileBytes(dir.File("from.dbf")));
+  EXPECT_EQ("to", ReadFileBytes(dir.File("to.dbf")));
+  EXPECT_EQ(kErrFileNotFound, RenameFile(dir.File("missing"), dir.File("new")));
+
+  // Source found case-insensitively; a change of case alone is a rename.
+  ASSERT_EQ(0, RenameFile(dir.File("FROM.DBF"), dir.File("moved.dbf")));
+  EXPECT_EQ("from", ReadFileBytes(dir.File("moved.dbf")));
+  ASSERT_EQ(0, RenameFile(dir.File("moved.dbf"), dir.File("MOVED.DBF")));
+  EXPECT_EQ("from", ReadFileBytes(dir.File("MOVED.DBF")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("moved.dbf")));
+  EXPECT_EQ(0, RenameFile(dir.File("MOVED.DBF"), dir.File("MOVED.DBF")));
+}
+
+TEST(FileTest, EraseFindsTheFileCaseInsensitively) {
+  TempDir dir;
+  WriteFileBytes(dir.File("x.mdx"), "x");
+  std::filesystem::create_directory(dir.File("sub"));
+  EXPECT_TRUE(FileExists(dir.File("X.MDX")));
+  EXPECT_FALSE(FileExists(dir.File("SUB")));  // a directory is no file
+  EXPECT_EQ(0, EraseFile(dir.File("X.MDX")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x.mdx")));
+  EXPECT_FALSE(FileExists(dir.File("X.MDX")));
+  EXPECT_EQ(kErrFileNotFound, EraseFile(dir.File("X.MDX")));
+  EXPECT_EQ(kErrAccessDenied, EraseFile(dir.File("sub")));
+}
+
+// The fault seam: records each call and fails writes to one file.
+struct FaultLog {
+  std::string failing_path;
+  std::vector<std::string> calls;
+};
+FaultLog* g_fault_log = nullptr;
+
+int RecordingFault(const std::string& os_path, uint64_t offset, size_t length) {
+  g_fault_log->calls.push_back(os_path + "@" + std::to_string(offset) + "+" +
+                               std::to_string(length));
+  return os_path == g_fault_log->failing_path ? kErrWriteFault : 0;
+}
+
+TEST(FileTest, WriteFaultHookFailsWritesAndTruncationBeforeTheyHappen) {
+  TempDir dir;
+  WriteFileBytes(dir.File("bad"), "keep");
+  WriteFileBytes(dir.File("good"), "keep");
+  FaultLog log{dir.File("bad"), {}};
+  g_fault_log = &log;
+  SetWriteFaultHook(RecordingFault);
+  File bad, good;
+  ASSERT_EQ(0, bad.Open(dir.File("BAD"), kDenyAll));
+  ASSERT_EQ(0, good.Open(dir.File("good"), kDenyAll));
+  EXPECT_EQ(kErrWriteFault, bad.WriteAt(2, "XY", 2));
+  EXPECT_EQ(kErrWriteFault, bad.Truncate(1));
+  EXPECT_EQ(0, good.WriteAt(0, "K", 1));
+  EXPECT_EQ("keep", ReadFileBytes(dir.File("bad")));
+  SetWriteFaultHook(nullptr);
+  EXPECT_EQ(0, bad.WriteAt(0, "K", 1));
+  EXPECT_EQ("Keep", ReadFileBytes(dir.File("bad")));
+
+  EXPECT_EQ("Keep", ReadFileBytes(dir.File("good")));
+  const std::vector<std::string> expected = {dir.File("bad") + "@2+2", dir.File("bad") + "@1+0",
+                                             dir.File("good") + "@0+1"};
+  EXPECT_EQ(expected, log.calls);
+  g_fault_log = nullptr;
+}
+
+}  // namespace
+}  // namespace kx::os
