@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/common/pascal.h"
 
@@ -258,6 +259,30 @@ void UnpackTime(uint32_t time, TKxDateTime& dt);
 void PackTime(const TKxDateTime& dt, uint32_t& time);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
 int32_t SecureDiskFree(uint8_t drive);
+
+// File attributes of a directory search.
+inline constexpr int32_t faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolumeID = 0x08,
+                         faDirectory = 0x10, faArchive = 0x20, faAnyFile = 0x3F;
+
+// One found file. Hidden means the name starts with '.', read-only that the
+// owner may not write, system that it is neither a file nor a directory.
+struct TSearchRec {
+  uint32_t Time = 0;  // packed time stamp (see PackTime)
+  int64_t Size = 0;
+  int32_t Attr = 0;
+  std::string Name;
+  // The rest of the search.
+  std::vector<TSearchRec> Pending;
+};
+
+// DOS wildcards ('*', '?', "*.*" for every name) in the last component,
+// case-insensitive. Normal files are always found; hidden, system and
+// directory entries only when the mask asks for them. 0, or 2 when nothing
+// matches, 18 when no more files; also stored in DOSError.
+int32_t kxFindFirst(const std::string& path, int32_t attributes, TSearchRec& found);
+int32_t kxFindNext(TSearchRec& found);
+void kxFindClose(TSearchRec& found);
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 // ---- Text and machine ---------------------------------------------------
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/os/ui.h"
 #include "support/test_support.h"
 
@@ -295,6 +297,67 @@ TEST_F(KxcommonTest, StartupFillsErrorHaltSlotAndEpoch) {
   EXPECT_EQ(y - 70, Epoch);
   EXPECT_TRUE(DBF4Present);
   EXPECT_EQ(nullptr, IndexRoutines.IndexActive);
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(KxcommonTest, FindFirstMatchesWildcardsCaseInsensitively) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("movie.DBF"), "x");
+  test::WriteFileBytes(dir.File("Movie.dbt"), "xy");
+  test::WriteFileBytes(dir.File(".hidden.dbf"), "");
+  test::WriteFileBytes(dir.File("other.txt"), "");
+  std::filesystem::create_directory(dir.path() / "sub.dbf");
+
+  auto find = [&](const std::string& pattern, int32_t attributes) {
+    std::vector<std::string> names;
+    TSearchRec found;
+    for (int32_t rc = kxFindFirst(dir.File(pattern), attributes, found); rc == 0; rc = kxFindNext(found))
+      names.push_back(found.Name);
+    EXPECT_EQ(names.empty() ? 2 : 18, DOSError) << pattern;
+    kxFindClose(found);
+    return names;
+  };
+  EXPECT_EQ((std::vector<std::string>{"movie.DBF"}), find("*.dbf", 0));
+  EXPECT_EQ((std::vector<std::string>{"Movie.dbt", "movie.DBF"}), find("MOVIE.DB?", 0));
+  EXPECT_EQ((std::vector<std::string>{".hidden.dbf", "movie.DBF", "sub.dbf"}), find("*.DBF", faAnyFile));
+  EXPECT_EQ(4u, find("*.*", faHidden).size());  // directories need faDirectory
+  EXPECT_TRUE(find("*.xyz", faAnyFile).empty());
+
+  TSearchRec found;
+  ASSERT_EQ(0, kxFindFirst(dir.File("movie.dbt"), 0, found));
+  EXPECT_EQ(2, found.Size);
+  EXPECT_EQ(faArchive, found.Attr);
+  EXPECT_NE(0u, found.Time);
+  EXPECT_EQ(3, kxFindFirst(dir.File("nodir/*.*"), 0, found));
+}
+
+int ShowCountry(const std::vector<std::string>&) {
+  KxcommonInit();
+  std::printf("%d %d %c%c\n", Country, DateFormat, DecimalSymbol, ThousandsSeparator);
+  return 0;
+}
+KX_TEST_CHILD("country", ShowCountry);
+
+TEST_F(KxcommonTest, CountryComesFromTheLocaleEnvironment) {
+  struct Case {
+    const char* setting;
+    const char* shown;
+  } cases[] = {
+      {"LANG=de_DE.UTF-8", "5 5 ,."}, {"LANG=en_US.UTF-8", "0 0 .,"}, {"LANG=en_GB", "2 2 .,"},
+      {"LANG=fr_CA", "7 7 .,"},       {"LANG=it_IT", "3 3 ,."},       {"LANG=ru_RU.UTF-8", "8 8 . "},
+      {"LANG=C", "0 0 .,"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LC_TIME", c.setting};
+    for (const auto& a : test::ChildArgv("country", {})) argv.push_back(a);
+    test::RunResult r = test::Run(argv);
+    EXPECT_EQ(std::string(c.shown) + "\n", r.out) << c.setting << r.err;
+  }
 }
 
 }  // namespace
