@@ -95,13 +95,41 @@ bool IsIndexOpen();
 
 // The native record: its size for a table's fields, and the mirror of the
 // record text into it.
+uint16_t NativeFieldSize(const FieldRecord& field);
 uint16_t NativeRecordSize(const dbfRecord& table);
 void ExportData(WorkAreaType& area);
 
-// Navigation in natural order and the record buffer.
+// Navigation. With an index open the index engine chooses the records.
+using SkipFunc = int32_t (*)(int32_t& count, bool& at_end);
+extern SkipFunc UsersSkipFunc;
 void GoTop();
-void ClearRecord();
+void GoBottom();
+void Skip(int32_t count = 1);
+void Go(int32_t n);
+void Dbf4RawGo(int32_t n);
+void Dbf4RawGoNoSync(int32_t n);
+bool dEOF();
+bool dBOF();
+int32_t RecNo();
+int32_t RecCount();
+uint16_t RecSize();
+bool Deleted();
 bool Dbf4ValidRecFunc();
+void RefreshRecCount(WorkAreaType& area);
+
+// Fields of the selected table, counted from 1.
+uint8_t FieldCount();
+std::string Field(int n);
+uint8_t FieldNo(const std::string& name);
+char FieldType(int n);
+uint8_t FieldLen(int n);
+uint8_t FieldDec(int n);
+uint8_t* FieldAddress(int n);
+std::string SField(int n);
+void ClearRecord();
+bool Different(const void* a, const void* b, uint16_t length);
+void GetFromDBF(void* data, uint8_t size);
+void PutInDBF(const void* data, int32_t size);
 
 void Dbf4Init();
 void Dbf4Done();

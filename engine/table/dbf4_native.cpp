@@ -12,18 +12,6 @@ namespace {
 
 bool HasFraction(const FieldRecord& f) { return f.FieldDec > 0; }
 
-uint16_t NativeFieldSize(const FieldRecord& f) {
-  switch (f.FieldType) {
-    case 'C': return static_cast<uint16_t>(f.FieldLen + 1);
-    case 'D': return static_cast<uint16_t>(f.FieldLen + 3);
-    case 'N':
-    case 'F': return HasFraction(f) ? 8 : 4;
-    case 'M': return 4;
-    case 'L': return 1;
-    default: return 0;
-  }
-}
-
 std::string_view FieldText(const dbfRecord& table, const FieldRecord& f) {
   return std::string_view(table.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
 }
@@ -106,6 +94,18 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
 }
 
 }  // namespace
+
+uint16_t NativeFieldSize(const FieldRecord& f) {
+  switch (f.FieldType) {
+    case 'C': return static_cast<uint16_t>(f.FieldLen + 1);
+    case 'D': return static_cast<uint16_t>(f.FieldLen + 3);
+    case 'N':
+    case 'F': return HasFraction(f) ? 8 : 4;
+    case 'M': return 4;
+    case 'L': return 1;
+    default: return 0;
+  }
+}
 
 uint16_t NativeRecordSize(const dbfRecord& table) {
   uint32_t size = 1;

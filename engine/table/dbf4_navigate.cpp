@@ -1,13 +1,42 @@
-// Moving in natural order: the first valid record, the end position, and
-// the validity rule (deleted records under SET DELETED, the filter).
+// Moving from record to record: top, bottom, skip and go, in natural order
+// or, while an index is open, in the order the index engine gives. Records
+// deleted under SET DELETED and records the filter rejects are passed over;
+// the while scope stops a skip.
 #include "engine/table/dbf4.h"
 
 namespace kx {
 
 namespace {
 
+bool Indexed() {
+  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
+}
+
+// The index engine's read section, left on every way out of a command.
+class ReadSection {
+ public:
+  explicit ReadSection(bool indexed) : on_(indexed && IndexRoutines.SetReadSemaphoreProc != nullptr) {
+    if (on_) IndexRoutines.SetReadSemaphoreProc(true);
+  }
+  ~ReadSection() {
+    if (on_) IndexRoutines.SetReadSemaphoreProc(false);
+  }
+  ReadSection(const ReadSection&) = delete;
+  ReadSection& operator=(const ReadSection&) = delete;
+
+ private:
+  bool on_;
+};
+
+void Call(Proc p) {
+  if (p != nullptr) p();
+}
+int32_t Call(RecNoFunc f) { return f != nullptr ? f() : 0; }
+bool Call(BoolFunc f) { return f != nullptr && f(); }
+
 // Reads record n and mirrors it into the native record.
 void ReadRecord(WorkAreaType& area, int32_t n) {
+  AdvanceRotor();
   GetDbfRecord(area.Dbf, n);
   if (DBFError == 0) ExportData(area);
 }
@@ -29,7 +58,15 @@ void TakeEndPosition(WorkAreaType& area) {
 }
 
 void RunRelation(WorkAreaType& area) {
-  if (area.RelationRoutine != nullptr) area.RelationRoutine();
+  if (area.RelationRoutine != nullptr) {
+    SaveAndRestore<uint8_t> keep_area(&Selected);
+    area.RelationRoutine();
+  }
+}
+
+void Finish(WorkAreaType& area, bool indexed) {
+  if (indexed) Call(IndexRoutines.StoreCurrentKey);
+  RunRelation(area);
 }
 
 bool IsDeletedRecord(const WorkAreaType& area) {
@@ -37,7 +74,30 @@ bool IsDeletedRecord(const WorkAreaType& area) {
   return area.Dbf.IsLinkedList ? area.Dbf.RecordBuffer[0] != 0 : area.Dbf.RecordBuffer[0] == '*';
 }
 
+bool InScope(WorkAreaType& area) {
+  SaveAndRestore<uint8_t> keep_area(&Selected);
+  bool in_scope = true;
+  if (area.WhileRoutine != nullptr) in_scope = area.WhileRoutine();
+  if (area.WhileExpr != nullptr && ParserRoutines.EvaluateExpr != nullptr) {
+    const void* result = ParserRoutines.EvaluateExpr(area.WhileExpr);
+    in_scope = result != nullptr && *static_cast<const uint8_t*>(result) == 1;
+  }
+  return in_scope;
+}
+
+void SkipPastEofError(const WorkAreaType& area, const char* what) {
+  SetError(212, "Database \"" + area.Dbf.FileName + "\" " + what + " [SKIP]");
+}
+
 }  // namespace
+
+void RefreshRecCount(WorkAreaType& area) {
+  if (area.Exclusive || area.Dbf.IsLinkedList || area.Dbf.RecordLength == 0) return;
+  uint64_t size = 0;
+  if (area.Dbf.File.Size(&size) != 0) return;
+  uint64_t body = size > area.Dbf.HeaderLength ? size - area.Dbf.HeaderLength : 0;
+  area.Dbf.RecordCount = static_cast<int32_t>(std::min<uint64_t>(body / area.Dbf.RecordLength, 0x7FFFFFFF));
+}
 
 bool Dbf4ValidRecFunc() {
   WorkAreaType* area = CurrentWorkArea();
@@ -62,20 +122,261 @@ void GoTop() {
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   if (area.Dbf.RecordCount == 0) return;
-  int32_t n = 1;
+  const bool indexed = Indexed();
+  ReadSection section(indexed);
+  int32_t n = indexed ? Call(IndexRoutines.TopIndexRec) : 1;
+  if (indexed && n == area.Dbf.RecordCount + 1) {
+    TakeEndPosition(area);
+    Finish(area, indexed);
+    return;
+  }
   ReadRecord(area, n);
   if (call.failed()) return;
   while (!Dbf4ValidRecFunc() && !area.Dbf.EndOfFile && !call.failed()) {
-    AdvanceRotor();
-    ++n;
+    if (indexed) {
+      n = Call(IndexRoutines.NextIndexRec);
+      if (Call(IndexRoutines.IndexEOF)) n = area.Dbf.RecordCount + 1;
+    } else {
+      ++n;
+    }
     if (n > area.Dbf.RecordCount) {
       TakeEndPosition(area);
+      if (indexed) Call(IndexRoutines.SyncIndex);
       break;
     }
     ReadRecord(area, n);
   }
   if (call.failed()) return;
+  Finish(area, indexed);
+}
+
+void GoBottom() {
+  EngineCall call("GoBottom");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  RefreshRecCount(area);
+  if (area.Dbf.RecordCount == 0) return;
+  const bool indexed = Indexed();
+  ReadSection section(indexed);
+  int32_t n = indexed ? Call(IndexRoutines.BottomIndexRec) : area.Dbf.RecordCount;
+  if (indexed && n == area.Dbf.RecordCount + 1) {
+    TakeEndPosition(area);
+    Finish(area, indexed);
+    return;
+  }
+  ReadRecord(area, n);
+  if (call.failed()) return;
+  while (!Dbf4ValidRecFunc() && !call.failed()) {
+    bool stop;
+    if (indexed) {
+      n = Call(IndexRoutines.PriorIndexRec);
+      stop = Call(IndexRoutines.IndexBOF);
+    } else {
+      n = n - 1;
+      stop = area.Dbf.BeginningOfFile;
+    }
+    if (n <= 0 || stop) {
+      TakeEndPosition(area);
+      if (indexed) {
+        Call(IndexRoutines.SyncIndex);
+        Call(IndexRoutines.SetIndexBOF);
+        Call(IndexRoutines.SetIndexEOF);
+      }
+      break;
+    }
+    ReadRecord(area, n);
+    if (indexed ? Call(IndexRoutines.IndexBOF) : area.Dbf.BeginningOfFile) break;
+  }
+  if (call.failed()) return;
+  Finish(area, indexed);
+}
+
+void Skip(int32_t count) {
+  EngineCall call("SKIP()");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if (count == 0) {
+    if (t.RecordCount == 0 || t.CurrentRecord > t.RecordCount) {
+      BlankRecord(area);
+    } else {
+      ReadRecord(area, t.CurrentRecord);
+    }
+    RunRelation(area);
+    return;
+  }
+  if (count > 0 && t.EndOfFile) {
+    SkipPastEofError(area, "is past EOF.");
+    return;
+  }
+  if (t.RecordCount == 0) {
+    t.BeginningOfFile = t.EndOfFile = true;
+    SkipPastEofError(area, "is empty.");
+    return;
+  }
+  if (count < 0 && dBOF()) return;
+  DBFError = 0;
+  const bool indexed = Indexed();
+  ReadSection section(indexed);
+  t.BeginningOfFile = t.EndOfFile = false;
+  int32_t n = t.CurrentRecord;
+  int32_t moved = 0;
+  bool at_end = false, in_scope = true;
+  int32_t last_valid = t.RecordCount + 1;
+  if (UsersSkipFunc != nullptr) {
+    n = UsersSkipFunc(count, at_end);
+    ReadRecord(area, n);
+    if (call.failed()) return;
+  } else {
+    do {
+      if (count < 0) {
+        if (Dbf4ValidRecFunc()) last_valid = t.CurrentRecord;
+        if (indexed) {
+          int32_t before = n;
+          n = Call(IndexRoutines.PriorIndexRec);
+          at_end = n == before;
+        } else {
+          n = t.CurrentRecord - 1;
+          if (n <= 0) {
+            at_end = true;
+            n = 1;
+          }
+        }
+        ReadRecord(area, n);
+        if (call.failed()) return;
+        if (Dbf4ValidRecFunc()) --moved;
+      } else {
+        if (indexed) {
+          int32_t before = n;
+          n = Call(IndexRoutines.NextIndexRec);
+          at_end = n == before;
+        } else {
+          n = t.CurrentRecord + 1;
+          RefreshRecCount(area);
+        }
+        if (n > t.RecordCount) {
+          at_end = true;
+          n = t.RecordCount;
+        }
+        ReadRecord(area, n);
+        if (call.failed()) return;
+        if (Dbf4ValidRecFunc()) ++moved;
+      }
+      in_scope = InScope(area);
+    } while (moved != count && !at_end && in_scope);
+  }
+  if (at_end && count > 0) {
+    t.CurrentRecord = t.RecordCount + 1;
+    t.EndOfFile = true;
+    BlankRecord(area);
+    if (indexed) Call(IndexRoutines.SyncIndex);
+  } else if (at_end && count < 0) {
+    GoTop();
+    t.BeginningOfFile = true;
+    if (indexed) Call(IndexRoutines.SetIndexBOF);
+    if (t.EndOfFile) BlankRecord(area);
+  } else if (!in_scope && count > 0) {
+    t.EndOfFile = true;
+    if (indexed) Call(IndexRoutines.SetIndexEOF);
+  } else if (!in_scope && count < 0) {
+    if (last_valid > t.RecordCount) {
+      t.CurrentRecord = t.RecordCount + 1;
+      t.BeginningOfFile = true;
+      BlankRecord(area);
+    } else {
+      ReadRecord(area, last_valid);
+      t.BeginningOfFile = true;
+    }
+    if (indexed) Call(IndexRoutines.SyncIndex);
+  }
+  Finish(area, indexed);
+}
+
+void Go(int32_t n) {
+  if (NotInUseError("GO()")) return;
+  DBFError = 0;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if (n > t.RecordCount) RefreshRecCount(area);
+  const std::string error = "Invalid record number = " + IntToStr(n) + " Database \"" + t.FileName + "\" [GO]";
+  if (t.RecordCount == 0) {
+    t.BeginningOfFile = t.EndOfFile = true;
+    BlankRecord(area);
+    SetError(212, error);
+    return;
+  }
+  if (n <= 0 || n > t.RecordCount) {
+    t.BeginningOfFile = false;
+    t.CurrentRecord = t.RecordCount + 1;
+    t.EndOfFile = true;
+    SetError(212, error);
+    return;
+  }
+  const bool indexed = Indexed();
+  ReadSection section(indexed);
+  t.BeginningOfFile = t.EndOfFile = false;
+  ReadRecord(area, n);
+  if (indexed) {
+    Call(IndexRoutines.SyncIndex);
+    Call(IndexRoutines.StoreCurrentKey);
+  }
+  if (DBFError != 0 && AutoHalt) OnErrorHalt();
   RunRelation(area);
+}
+
+void Dbf4RawGoNoSync(int32_t n) {
+  DBFError = 0;
+  WorkAreaType& area = *CurrentWorkArea();
+  if (n > area.Dbf.RecordCount) {
+    area.Dbf.CurrentRecord = area.Dbf.RecordCount + 1;
+    area.Dbf.EndOfFile = true;
+    BlankRecord(area);
+  } else if (n <= 0) {
+    DBFError = 212;
+  } else {
+    ReadRecord(area, n);
+  }
+  if (DBFError != 0) SetError(DBFError, " [Dbf4RawGo]");
+}
+
+void Dbf4RawGo(int32_t n) {
+  Dbf4RawGoNoSync(n);
+  if (CurrentWorkArea() != nullptr) RunRelation(*CurrentWorkArea());
+}
+
+bool dEOF() {
+  if (NotInUseError("dEOF")) return true;
+  WorkAreaType& area = *CurrentWorkArea();
+  RefreshRecCount(area);
+  if (area.Dbf.CurrentRecord > area.Dbf.RecordCount) area.Dbf.EndOfFile = true;
+  return Indexed() ? Call(IndexRoutines.IndexEOF) : area.Dbf.EndOfFile;
+}
+
+bool dBOF() {
+  if (NotInUseError("dBOF")) return true;
+  return Indexed() ? Call(IndexRoutines.IndexBOF) : CurrentWorkArea()->Dbf.BeginningOfFile;
+}
+
+int32_t RecCount() {
+  if (NotInUseError("RecCount")) return 0;
+  RefreshRecCount(*CurrentWorkArea());
+  return CurrentWorkArea()->Dbf.RecordCount;
+}
+
+int32_t RecNo() {
+  if (NotInUseError("RecNo")) return 0;
+  return CurrentWorkArea()->Dbf.CurrentRecord;
+}
+
+uint16_t RecSize() {
+  WorkAreaType* area = CurrentWorkArea();
+  return area == nullptr ? 0 : area->Dbf.RecordLength;
+}
+
+bool Deleted() {
+  if (NotInUseError("Deleted")) return false;
+  const WorkAreaType& area = *CurrentWorkArea();
+  return area.UserBuffer != nullptr && area.UserBuffer[0] != 0;
 }
 
 }  // namespace kx
