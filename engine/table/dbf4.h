@@ -98,6 +98,11 @@ bool IsIndexOpen();
 uint16_t NativeFieldSize(const FieldRecord& field);
 uint16_t NativeRecordSize(const dbfRecord& table);
 void ExportData(WorkAreaType& area);
+// The native record into the record text. With keep_untouched, a field
+// whose native value is what its stored text gives keeps that text.
+void ImportData(WorkAreaType& area, bool keep_untouched);
+// Day, month and year in the order and with the separator of DateFormat.
+std::string DateLayout(const std::string& year, const std::string& month, const std::string& day);
 
 // Navigation. With an index open the index engine chooses the records.
 using SkipFunc = int32_t (*)(int32_t& count, bool& at_end);
@@ -130,6 +135,24 @@ void ClearRecord();
 bool Different(const void* a, const void* b, uint16_t length);
 void GetFromDBF(void* data, uint8_t size);
 void PutInDBF(const void* data, int32_t size);
+
+// Record changes; a shared table needs the lock each change asks for.
+void Replace();
+void ReplaceRec();
+void ReplaceNoUpdate();
+void Append();
+void AppendRec();
+void DeleteRec();
+void RecallRec();
+void FlushDbf();
+void CommitDbf();
+void ReplaceAllRecords();
+std::string LUpdate();
+void Set_Flush_On();
+bool Pack();
+bool Zap();
+void CopyStruTo(const std::string& name);
+void Set_Flush_Off();
 
 void Dbf4Init();
 void Dbf4Done();

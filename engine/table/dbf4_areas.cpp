@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 
 namespace kx {
@@ -35,16 +36,6 @@ class AreaRelease {
 void DisposeExpression(ParseBufferStruct*& expr) {
   if (expr != nullptr && ParserRoutines.DisposeExpr != nullptr) ParserRoutines.DisposeExpr(expr);
   expr = nullptr;
-}
-
-// Shared tables re-read their count so the header written at close counts
-// what other programs appended.
-void RefreshCountForClose(WorkAreaType& area) {
-  if (area.Exclusive || area.Dbf.IsLinkedList || area.Dbf.RecordLength == 0) return;
-  uint64_t size = 0;
-  if (area.Dbf.File.Size(&size) != 0) return;
-  uint64_t body = size > area.Dbf.HeaderLength ? size - area.Dbf.HeaderLength : 0;
-  area.Dbf.RecordCount = static_cast<int32_t>(std::min<uint64_t>(body / area.Dbf.RecordLength, 0x7FFFFFFF));
 }
 
 }  // namespace
@@ -123,7 +114,8 @@ void CloseArea() {
   if (INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive() &&
       IndexRoutines.CloseIndexes != nullptr)
     IndexRoutines.CloseIndexes();
-  RefreshCountForClose(*area);
+  RefreshRecCount(*area);  // the header written at close counts what others appended
+  Unlock();
   area->BeforeImage.clear();
   if (area->Dbf.HasMemo && MemoRoutines.CloseMemoFile != nullptr) MemoRoutines.CloseMemoFile();
   area->FilterRoutine = nullptr;

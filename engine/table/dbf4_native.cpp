@@ -4,6 +4,7 @@
 // 32-bit block number). Numbers are stored unaligned, in machine order.
 #include <cstring>
 
+#include "engine/datetime/timedate.h"
 #include "engine/table/dbf4.h"
 
 namespace kx {
@@ -41,15 +42,7 @@ double TextToDouble(std::string_view text) {
 std::string StoredDateToText(std::string_view stored) {
   std::string s(stored.substr(0, 8));
   s.resize(8, ' ');
-  const std::string year = CenturyOn ? s.substr(0, 4) : s.substr(2, 2);
-  const std::string month = s.substr(4, 2), day = s.substr(6, 2);
-  switch (DateFormat) {
-    case 0: return month + "/" + day + "/" + year;
-    case 1: return year + "." + month + "." + day;
-    case 3: return day + "-" + month + "-" + year;
-    case 2: return day + "/" + month + "/" + year;
-    default: return day + "." + month + "." + year;
-  }
+  return DateLayout(CenturyOn ? s.substr(0, 4) : s.substr(2, 2), s.substr(4, 2), s.substr(6, 2));
 }
 
 void PutShortString(uint8_t* at, uint16_t capacity, std::string_view text) {
@@ -93,7 +86,99 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
   }
 }
 
+std::string Overflow(std::string text, uint8_t length) {
+  return text.size() > length ? std::string(length, '*') : text;
+}
+
+bool IsBlankDatePicture(const std::string& s) {
+  static const char* const kBlank[] = {"",         "        ", "          ", "  /  /  ", "  /  /    ",
+                                       "  -  -  ", "  -  -    ", "  .  .  ",   "  .  .    "};
+  for (const char* blank : kBlank)
+    if (s == blank) return true;
+  return false;
+}
+
+// Date text of DateFormat to the stored YYYYMMDD; blanks when empty.
+std::string DateTextToStored(std::string text) {
+  const size_t full = CenturyOn ? 10 : 8;
+  if (text.size() != full && !KxValidateDate(text)) text.clear();
+  if (IsBlankDatePicture(text)) return std::string(8, ' ');
+  std::string year, month, day;
+  if (DateFormat == 1) {
+    const size_t year_length = text.size() >= 10 ? 4 : 2;
+    year = PCopy(text, 1, static_cast<int64_t>(year_length));
+    month = PCopy(text, static_cast<int64_t>(year_length) + 2, 2);
+    day = PCopy(text, static_cast<int64_t>(year_length) + 5, 2);
+  } else {
+    year = PCopy(text, 7, 4);
+    month = PCopy(text, DateFormat == 0 ? 1 : 4, 2);
+    day = PCopy(text, DateFormat == 0 ? 4 : 1, 2);
+  }
+  if (year.size() <= 2) year = DefaultCentury(year) + year;
+  std::string stored = year + month + day;
+  stored.resize(8, ' ');
+  return stored;
+}
+
+std::string ImportField(const FieldRecord& f, const uint8_t* at) {
+  std::string text;
+  switch (f.FieldType) {
+    case 'C':
+      text.assign(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen));
+      break;
+    case 'D':
+      text = DateTextToStored(std::string(reinterpret_cast<const char*>(at + 1),
+                                          std::min<size_t>(at[0], f.FieldLen + 2u)));
+      break;
+    case 'N':
+    case 'F':
+      if (HasFraction(f)) {
+        double value;
+        std::memcpy(&value, at, sizeof value);
+        text = Overflow(PascalStr(value, f.FieldLen, f.FieldDec), f.FieldLen);
+      } else {
+        int32_t value;
+        std::memcpy(&value, at, sizeof value);
+        text = Overflow(PascalStr(int64_t{value}, f.FieldLen), f.FieldLen);
+      }
+      break;
+    case 'M': {
+      int32_t block;
+      std::memcpy(&block, at, sizeof block);
+      text = Overflow(PascalStr(int64_t{block}, f.FieldLen), f.FieldLen);
+      break;
+    }
+    case 'L':
+      text = at[0] != 0 ? "T" : "F";
+      break;
+    default:
+      break;
+  }
+  text.resize(f.FieldLen, ' ');
+  return text;
+}
+
+// A stored value the native form cannot hold (N(11,0) above 2^31, a
+// logical '?', a malformed date) comes back from the native record as
+// something else; when the caller left the field alone, its text stays.
+bool Untouched(const dbfRecord& table, const FieldRecord& f, const uint8_t* at) {
+  if (f.FieldType == 'C' || f.FieldType == 'M') return false;
+  uint8_t exported[256 + 3];
+  ExportField(table, f, exported);
+  return std::memcmp(exported, at, NativeFieldSize(f)) == 0;
+}
+
 }  // namespace
+
+std::string DateLayout(const std::string& year, const std::string& month, const std::string& day) {
+  switch (DateFormat) {
+    case 0: return month + "/" + day + "/" + year;
+    case 1: return year + "." + month + "." + day;
+    case 3: return day + "-" + month + "-" + year;
+    case 2: return day + "/" + month + "/" + year;
+    default: return day + "." + month + "." + year;
+  }
+}
 
 uint16_t NativeFieldSize(const FieldRecord& f) {
   switch (f.FieldType) {
@@ -121,6 +206,19 @@ void ExportData(WorkAreaType& area) {
   ++at;
   for (const auto& f : table.Fields) {
     ExportField(table, f, at);
+    at += NativeFieldSize(f);
+  }
+}
+
+void ImportData(WorkAreaType& area, bool keep_untouched) {
+  if (area.UserBuffer == nullptr || area.Dbf.IsLinkedList) return;
+  dbfRecord& table = area.Dbf;
+  const uint8_t* at = area.UserBuffer;
+  table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
+  ++at;
+  for (const auto& f : table.Fields) {
+    if (!(keep_untouched && Untouched(table, f, at)))
+      table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at));
     at += NativeFieldSize(f);
   }
 }

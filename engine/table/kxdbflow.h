@@ -95,6 +95,14 @@ uint32_t flipLong(uint32_t value);
 uint16_t flipWord(uint16_t value);
 std::string FilenameWOExtOnly(const std::string& name);
 
+// Creating tables and their empty memo files. The definitions are
+// normalised (names trimmed, upper case, 10 characters; D 8, L 1, M 10).
+void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const FieldRecord* fields);
+void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t block_size,
+                        const std::string& caller);
+// True when SET SAFETY is off or the user did not cancel the question.
+bool SafetyConfirm(const std::string& prompt);
+
 // True when the version byte opens as a table.
 bool IsAcceptedVersion(uint8_t version);
 

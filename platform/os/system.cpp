@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -187,6 +188,23 @@ int SetFileTime(const std::string& path, int64_t seconds) {
   if (RetryOnInterrupt([&] { return utimensat(AT_FDCWD, os_path.c_str(), times, 0); }) != 0)
     return DosErrorForPath(os_path, errno);
   return 0;
+}
+
+int IsRemoteFileSystem(const std::string& path) {
+  struct statfs st {};
+  if (statfs(ResolvePath(path.empty() ? std::string(".") : path).c_str(), &st) != 0) return -1;
+  switch (static_cast<uint64_t>(st.f_type) & 0xFFFFFFFFu) {
+    case 0x6969u:      // NFS
+    case 0x517Bu:      // SMB
+    case 0xFF534D42u:  // CIFS
+    case 0xFE534D42u:  // SMB2
+    case 0x01021997u:  // 9P
+    case 0x00C36400u:  // Ceph
+    case 0x5346414Fu:  // AFS
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace kx::os

@@ -36,6 +36,10 @@ int CountFloppyDrives();
 
 std::string CurrentDirectory();
 
+// 1 when the file system holding `path` is a network one (NFS, SMB/CIFS,
+// 9P, Ceph, AFS), 0 when it is local, -1 when it cannot be told.
+int IsRemoteFileSystem(const std::string& path);
+
 // Modification time of a file, seconds since 1970 UTC; 0 or a DOS number
 // (*seconds is 0 on failure). A negative time is refused with 5.
 int GetFileTime(const std::string& path, int64_t* seconds);

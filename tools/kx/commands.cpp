@@ -7,45 +7,14 @@
 
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "tools/kx/listing.h"
+#include "tools/kx/shell.h"
 
 namespace kx::tool {
 
 namespace {
 
 void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-// Printable form of stored bytes: every byte that is not plain printable
-// ASCII is escaped, so a listing is one line per record whatever it holds.
-std::string Escape(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 32 || c >= 127) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-std::string_view TrimStored(std::string_view text, char type) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (type == 'N' || type == 'F')
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
 
 int Fail() {
   std::string text = KxLastErrorMessage();
@@ -61,11 +30,6 @@ bool OpenTable(const std::string& file) {
   Select(1);
   Use(file);
   return DBFError == 0;
-}
-
-std::string FieldHeading(const FieldRecord& f) {
-  return f.Fldname + ":" + std::string(1, f.FieldType) + ":" + std::to_string(f.FieldLen) + ":" +
-         std::to_string(f.FieldDec);
 }
 
 int Info(const std::string& file) {
@@ -91,25 +55,18 @@ int Info(const std::string& file) {
 int List(const std::string& file) {
   if (!OpenTable(file)) return Fail();
   dbfRecord& t = CurrentWorkArea()->Dbf;
-  std::string line = "#";
-  for (const auto& f : t.Fields) line += "\t" + FieldHeading(f);
-  Out(line + "\n");
+  Out(HeadingLine(t) + "\n");
   for (int32_t n = 1; n <= t.RecordCount; ++n) {
     GetDbfRecord(t, n);
     if (DBFError != 0) return Fail();
-    line = t.RecordBuffer[0] == '*' ? "*" : "-";
-    for (const auto& f : t.Fields) {
-      std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
-      line += "\t" + Escape(TrimStored(text, f.FieldType));
-    }
-    Out(line + "\n");
+    Out(RecordLine(t) + "\n");
   }
   CloseDatabases();
   return DBFError == 0 ? 0 : Fail();
 }
 
 int Usage() {
-  std::fputs("usage: kx info FILE\n       kx list FILE\n", stderr);
+  std::fputs("usage: kx info FILE\n       kx list FILE\n       kx shell\n", stderr);
   return 2;
 }
 
@@ -120,6 +77,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "info") return Info(args[1]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  if (args.size() == 1 && args[0] == "shell") return Shell();
   return Usage();
 }
 

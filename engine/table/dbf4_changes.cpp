@@ -1,0 +1,259 @@
+// Record changes: replace, append, delete and recall, the header flush and
+// commit, rewriting every record, and the date of last update. A shared
+// table is written only under the lock each change needs; these routines
+// never lock by themselves.
+#include <cstring>
+
+#include "engine/table/dbf4_locks.h"
+
+namespace kx {
+
+namespace {
+
+bool index_update_on = true;
+
+bool IndexOpen() {
+  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
+}
+
+// The index engine's write section, left on every way out.
+class WriteSection {
+ public:
+  explicit WriteSection(bool indexed) : on_(indexed && IndexRoutines.SetLockSemaphoreProc != nullptr) {
+    if (on_) IndexRoutines.SetLockSemaphoreProc(true);
+  }
+  ~WriteSection() { Leave(); }
+  void Leave() {
+    if (on_) IndexRoutines.SetLockSemaphoreProc(false);
+    on_ = false;
+  }
+  WriteSection(const WriteSection&) = delete;
+  WriteSection& operator=(const WriteSection&) = delete;
+
+ private:
+  bool on_;
+};
+
+void Call(Proc p) {
+  if (p != nullptr) p();
+}
+
+void RunRelation(WorkAreaType& area) {
+  if (area.RelationRoutine != nullptr) {
+    SaveAndRestore<uint8_t> keep_area(&Selected);
+    area.RelationRoutine();
+  }
+}
+
+bool CurrentRecordLocked(const WorkAreaType& area) {
+  for (const LockListRec* e = area.LockList; e != nullptr; e = e->Next)
+    if (e->RecNo == area.Dbf.CurrentRecord) return true;
+  return false;
+}
+
+bool MayReplace(const WorkAreaType& a) {
+  return a.Exclusive || a.LockState == FileLocked || CurrentRecordLocked(a);
+}
+bool MayAppend(const WorkAreaType& a) {
+  return a.Exclusive || !MultiUser || a.LockState == FileLocked || a.LockState == AppendLocked;
+}
+bool MayFlag(const WorkAreaType& a) {
+  return a.Exclusive || a.LockState == FileLocked || (a.LockState != AppendLocked && CurrentRecordLocked(a));
+}
+
+void HaltOnIoError() {
+  if (DBFError != 0 && AutoHalt) OnErrorHalt();
+}
+
+void SetDeletionFlag(const char* routine, bool deleted) {
+  EngineCall call(routine);
+  if (NotInUseError(routine)) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if (!MayFlag(area)) {
+    SetError(1200, deleted ? t.FileName + " " + "Record not locked " + "[DeleteRec]"
+                           : std::string("Record not locked [RecallRec]"));
+    return;
+  }
+  if (!deleted) RefreshRecCount(area);
+  if (t.CurrentRecord <= 0 || t.CurrentRecord > t.RecordCount) {
+    SetError(1103, t.FileName + " at EOF [" + routine + "]");
+    return;
+  }
+  if (t.IsLinkedList) {
+    t.LLAction = deleted ? doDeleteLL : doRecallLL;
+    if (LLRoutines != nullptr) LLRoutines(t);
+    return;
+  }
+  if (area.UserBuffer != nullptr) area.UserBuffer[0] = deleted ? 1 : 0;
+  t.RecordBuffer[0] = deleted ? '*' : ' ';
+  PutDbfField(t, t.CurrentRecord, 0);
+}
+
+}  // namespace
+
+void Replace() {
+  EngineCall call("Replace");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if (t.CurrentRecord <= 0 || t.CurrentRecord > t.RecordCount) {
+    SetError(212, "Database \"" + t.FileName + "\"" + (t.CurrentRecord <= 0 ? " is empty." : " is at EOF.") +
+                      " [REPLACE]");
+    return;
+  }
+  const bool indexed = index_update_on && IndexOpen();
+  if (!MayReplace(area)) {
+    SetError(1200, "Record #" + IntToStr(t.CurrentRecord) + " in " + t.FileName + " [REPLACE]");
+    return;
+  }
+  const bool keyed = indexed && !t.IsLinkedList;
+  WriteSection section(keyed);
+  if (keyed) {
+    if (area.BeforeImage.size() < area.UserBufferSize) {
+      SetError(254, t.FileName + " " + "Swap-buffer NIL." + " [REPLACE]");
+      return;
+    }
+    // The keys of the stored record are taken before it changes.
+    std::copy(area.UserBuffer, area.UserBuffer + area.UserBufferSize, area.BeforeImage.begin());
+    GetDbfRecord(t, t.CurrentRecord);
+    if (call.failed()) return;
+    ExportData(area);
+    Call(IndexRoutines.StoreKeys);
+    std::copy(area.BeforeImage.begin(), area.BeforeImage.begin() + area.UserBufferSize, area.UserBuffer);
+  }
+  ImportData(area, true);
+  PutDbfRecord(t, t.CurrentRecord);
+  ExportData(area);
+  // Keys follow only a record that was written.
+  if (keyed && !call.failed()) Call(IndexRoutines.UpdateKeys);
+  section.Leave();
+  HaltOnIoError();
+  RunRelation(area);
+}
+
+void ReplaceRec() { Replace(); }
+
+void ReplaceNoUpdate() {
+  SaveAndRestore<bool> no_update(&index_update_on, false);
+  Replace();
+}
+
+void Append() {
+  EngineCall call("Append");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if (!MayAppend(area)) {
+    SetError(5, "File must be locked to append: " + t.FileName + " [APPEND]");
+    return;
+  }
+  RefreshRecCount(area);
+  ImportData(area, false);
+  const bool indexed = IndexOpen();
+  WriteSection section(indexed);
+  AppendDbf(t);
+  ExportData(area);
+  if (indexed && !call.failed()) Call(IndexRoutines.AppendNewKey);
+  section.Leave();
+  t.BeginningOfFile = t.EndOfFile = false;
+  HaltOnIoError();
+  RunRelation(area);
+}
+
+void AppendRec() { Append(); }
+
+void DeleteRec() { SetDeletionFlag("DeleteRec", true); }
+void RecallRec() { SetDeletionFlag("RecallRec", false); }
+
+void FlushDbf() {
+  DBFError = 0;
+  if (NotInUseError("FlushDbf")) return;
+  FlushAfterAppend(CurrentWorkArea()->Dbf);
+}
+
+// The header and end-of-file byte are written and the file forced to disk;
+// the descriptor is kept, so the share mode in force (an exclusive reopen
+// included) stays as it is and no other program can slip in between.
+void CommitDbf() {
+  EngineCall call("CommitDbf");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  if ((t.Status == Updated || t.Status == Appended) && !FlushEnabled) {
+    if (!MayAppend(area)) {
+      SetError(5, "File must be locked " + t.FileName + " [CommitDbf]");
+      return;
+    }
+    FlushAfterAppend(t);
+    if (call.failed()) return;
+  }
+  Unlock();
+  if (call.failed()) return;
+  if (int rc = t.File.Sync(); rc != 0) SetError(rc, "Failure to open " + t.FileName + " [CommitDbf]");
+}
+
+void ReplaceAllRecords() {
+  EngineCall call("ReplaceAllRecords");
+  if (NotInUseError(call.tag())) return;
+  WorkAreaType& area = *CurrentWorkArea();
+  if (area.Dbf.IsLinkedList && area.Dbf.FieldCount == 0) {
+    SetError(1100, " [ReplaceAllRecords()]");
+    return;
+  }
+  if (area.Dbf.HasMemo && MemoRoutines.CopyMemoInPlace == nullptr) {
+    SetError(220, NotLinkedIn("Memo unit", "ReplaceAllRecords()"));
+    return;
+  }
+  bool reopened = false;
+  if (!area.Exclusive) {
+    if (ReOpenDbf(true) != 0) {
+      SetError(225, " " + area.Dbf.FileName + " [ReplaceAllRecords]");
+      return;
+    }
+    reopened = true;
+  }
+  const int32_t position = area.Dbf.CurrentRecord;
+  GoTop();
+  while (!call.failed() && !dEOF()) {
+    if (area.Dbf.HasMemo) {
+      for (int n = 1; n <= area.Dbf.FieldCount; ++n) {
+        if (area.Dbf.Fields[static_cast<size_t>(n - 1)].FieldType != 'M') continue;
+        uint8_t* at = FieldAddress(n);
+        int32_t block;
+        std::memcpy(&block, at, sizeof block);
+        block = MemoRoutines.CopyMemoInPlace(Selected, block);
+        std::memcpy(at, &block, sizeof block);
+      }
+    }
+    Replace();
+    if (call.failed()) break;
+    Skip(1);
+  }
+  const uint16_t walk_error = DBFError;
+  if (reopened) {
+    if (int32_t rc = ReOpenDbf(false); rc != 0) {
+      SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
+      return;
+    }
+  }
+  if (walk_error != 0) {
+    DBFError = walk_error;
+    return;
+  }
+  if (position >= 1 && position <= RecCount()) Go(position);
+}
+
+std::string LUpdate() {
+  if (NotInUseError("LUpdate")) return {};
+  const dbfRecord& t = CurrentWorkArea()->Dbf;
+  const std::string& text = t.LastUpdate;  // MM/DD/YY
+  std::string month = PCopy(text, 1, 2), day = PCopy(text, 4, 2), year = PCopy(text, 7, 2);
+  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[5] : t.HeaderProlog[1]));
+  return DateLayout(year, month, day);
+}
+
+void Set_Flush_On() { FlushEnabled = true; }
+void Set_Flush_Off() { FlushEnabled = false; }
+
+}  // namespace kx

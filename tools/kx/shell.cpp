@@ -1,0 +1,291 @@
+// The shell's commands. Each prints one line, flushed at once, so another
+// program can drive the shell through pipes command by command. An error
+// prints the engine's error text on one line, and the shell goes on.
+#include "tools/kx/shell.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "engine/table/dbf4.h"
+#include "engine/table/dbf4_locks.h"
+#include "platform/os/codepage.h"
+#include "tools/kx/listing.h"
+
+namespace kx::tool {
+
+namespace {
+
+std::string Bool(bool b) { return b ? ".T." : ".F."; }
+
+// First word (upper case) and the rest, trimmed.
+std::pair<std::string, std::string> SplitWord(const std::string& text) {
+  std::string s = TrimAll(text);
+  size_t blank = s.find(' ');
+  if (blank == std::string::npos) return {os::UpperCase(s), ""};
+  return {os::UpperCase(s.substr(0, blank)), TrimAll(s.substr(blank + 1))};
+}
+
+std::string ErrorLine() {
+  std::string text = KxLastErrorMessage();
+  if (text.empty()) text = ErrorText(DBFError);
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.replace(at, 2, " ");
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+// Reports a shell-level error in the engine's form.
+void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]"); }
+
+bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
+
+// VALUE of `replace`: "text" or 'text', .T./.F., a date YYYYMMDD or a number.
+bool SetNativeField(int n, const std::string& value) {
+  WorkAreaType& area = *CurrentWorkArea();
+  const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
+  uint8_t* at = FieldAddress(n);
+  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  const std::string text = quoted ? value.substr(1, value.size() - 2) : value;
+  switch (f.FieldType) {
+    case 'C': {
+      if (!quoted) break;
+      size_t len = std::min<size_t>(text.size(), f.FieldLen);
+      at[0] = static_cast<uint8_t>(len);
+      std::memcpy(at + 1, text.data(), len);
+      return true;
+    }
+    case 'D': {
+      if (!quoted && text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos) {
+        std::string shown = DateLayout(CenturyOn ? text.substr(0, 4) : text.substr(2, 2), text.substr(4, 2),
+                                       text.substr(6, 2));
+        at[0] = static_cast<uint8_t>(shown.size());
+        std::memcpy(at + 1, shown.data(), shown.size());
+        return true;
+      }
+      break;
+    }
+    case 'L': {
+      std::string upper = os::UpperCase(text);
+      if (!quoted && (upper == ".T." || upper == ".F.")) {
+        at[0] = upper == ".T." ? 1 : 0;
+        return true;
+      }
+      break;
+    }
+    case 'N':
+    case 'F':
+    case 'M': {
+      double number = 0;
+      if (quoted || !PascalVal(text, &number)) break;
+      if (f.FieldType != 'M' && f.FieldDec > 0) {
+        std::memcpy(at, &number, sizeof number);
+        return true;
+      }
+      int64_t whole = 0;
+      if (!PascalTrunc(number, &whole) || whole < INT32_MIN || whole > INT32_MAX) {
+        Refuse(220, "Value out of range: " + value);
+        return false;
+      }
+      int32_t v = static_cast<int32_t>(whole);
+      std::memcpy(at, &v, sizeof v);
+      return true;
+    }
+    default:
+      break;
+  }
+  Refuse(220, "Value does not fit field " + f.Fldname + ": " + value);
+  return false;
+}
+
+std::string DoReplace(const std::string& args) {
+  auto [field, rest] = SplitWord(args);
+  auto [with, value] = SplitWord(rest);
+  if (field.empty() || with != "WITH") {
+    Refuse(220, "Expected: replace FIELD with VALUE");
+    return {};
+  }
+  if (NotInUseError("Replace")) return {};
+  int n = FieldNo(field);
+  if (n == 0) {
+    Refuse(220, "Unknown field " + field);
+    return {};
+  }
+  if (!SetNativeField(n, value)) return {};
+  Replace();
+  return "OK";
+}
+
+// create FILE NAME,TYPE,LEN,DEC[;NAME,TYPE,LEN,DEC...]
+std::string DoCreate(const std::string& args) {
+  auto [ignored, definitions] = SplitWord(args);
+  (void)ignored;
+  std::string file = TrimAll(args.substr(0, args.find(' ')));
+  std::vector<FieldRecord> fields;
+  size_t start = 0;
+  while (start <= definitions.size() && !definitions.empty()) {
+    size_t end = definitions.find(';', start);
+    std::string def = definitions.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::vector<std::string> parts;
+    size_t p = 0;
+    for (size_t comma; (comma = def.find(',', p)) != std::string::npos; p = comma + 1)
+      parts.push_back(TrimAll(def.substr(p, comma - p)));
+    parts.push_back(TrimAll(def.substr(p)));
+    int64_t length = 0, decimals = 0;
+    if (parts.size() != 4 || parts[1].size() != 1 || !ParseInt(parts[2], &length) || !ParseInt(parts[3], &decimals) ||
+        length < 0 || length > 255 || decimals < 0 || decimals > 255) {
+      Refuse(220, "Bad field definition: " + def);
+      return {};
+    }
+    FieldRecord f;
+    f.Fldname = parts[0];
+    f.FieldType = parts[1][0];
+    f.FieldLen = static_cast<uint8_t>(length);
+    f.FieldDec = static_cast<uint8_t>(decimals);
+    fields.push_back(f);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (file.empty() || fields.empty()) {
+    Refuse(220, "Expected: create FILE NAME,TYPE,LEN,DEC[;...]");
+    return {};
+  }
+  dbfRecord work;
+  CreateDbf(work, file, static_cast<int32_t>(fields.size()), fields.data());
+  return "OK";
+}
+
+std::string RecNoText() { return std::to_string(RecNo()); }
+
+std::string DoGo(const std::string& args) {
+  std::string where = os::UpperCase(args);
+  if (where == "TOP") {
+    GoTop();
+  } else if (where == "BOTTOM") {
+    GoBottom();
+  } else {
+    int64_t n = 0;
+    if (!ParseInt(args, &n) || n < INT32_MIN || n > INT32_MAX) {
+      Refuse(220, "Expected: go N | go top | go bottom");
+      return {};
+    }
+    Go(static_cast<int32_t>(n));
+  }
+  return RecNoText();
+}
+
+std::string DoSkip(const std::string& args) {
+  int64_t n = 1;
+  if (!args.empty() && (!ParseInt(args, &n) || n < INT32_MIN || n > INT32_MAX)) {
+    Refuse(220, "Expected: skip [N]");
+    return {};
+  }
+  Skip(static_cast<int32_t>(n));
+  return RecNoText();
+}
+
+std::string DoSelect(const std::string& args) {
+  int64_t n = 0;
+  if (!ParseInt(args, &n) || n < 0 || n > 255) {
+    Refuse(220, "Expected: select N");
+    return {};
+  }
+  Select(static_cast<uint8_t>(n));
+  return "OK";
+}
+
+std::string DoAppend(const std::string&) {
+  if (NotInUseError("Append")) return {};
+  ClearRecord();
+  Append();
+  return RecNoText();
+}
+
+std::string DoDisplay(const std::string&) {
+  if (NotInUseError("Display")) return {};
+  return RecordLine(CurrentWorkArea()->Dbf);
+}
+
+using Command = std::function<std::string(const std::string&)>;
+
+const std::map<std::string, Command>& Commands() {
+  static const std::map<std::string, Command> commands = {
+      {"USE", [](const std::string& a) { Use(a); return std::string("OK"); }},
+      {"SELECT", DoSelect},
+      {"GO", DoGo},
+      {"GOTO", DoGo},
+      {"SKIP", DoSkip},
+      {"RLOCK", [](const std::string&) { return Bool(RLock()); }},
+      {"FLOCK", [](const std::string&) { return Bool(FLock()); }},
+      {"ALOCK", [](const std::string&) { return Bool(ALock()); }},
+      {"UNLOCK", [](const std::string&) { Unlock(); return Bool(DBFError == 0); }},
+      {"APPEND", DoAppend},
+      {"REPLACE", DoReplace},
+      {"DELETE", [](const std::string&) { DeleteRec(); return std::string("OK"); }},
+      {"RECALL", [](const std::string&) { RecallRec(); return std::string("OK"); }},
+      {"PACK", [](const std::string&) { return Bool(Pack()); }},
+      {"ZAP", [](const std::string&) { return Bool(Zap()); }},
+      {"CREATE", DoCreate},
+      {"RECNO", [](const std::string&) { return RecNoText(); }},
+      {"RECCOUNT", [](const std::string&) { return std::to_string(RecCount()); }},
+      {"EOF", [](const std::string&) { return Bool(dEOF()); }},
+      {"BOF", [](const std::string&) { return Bool(dBOF()); }},
+      {"DISPLAY", DoDisplay},
+      {"CLOSE", [](const std::string&) { CloseArea(); return std::string("OK"); }},
+  };
+  return commands;
+}
+
+}  // namespace
+
+bool RunCommand(const std::string& line, std::string* result) {
+  auto [word, args] = SplitWord(line);
+  if (word == "QUIT") return false;
+  DBFError = 0;
+  LastErrorCode = 0;
+  ErrorMessage.clear();
+  auto it = Commands().find(word);
+  if (it == Commands().end()) {
+    Refuse(22, "Unknown command " + word);
+    *result = ErrorLine();
+    return true;
+  }
+  std::string out = it->second(args);
+  *result = DBFError != 0 ? ErrorLine() : out;
+  return true;
+}
+
+int Shell() {
+  AutoHalt = false;
+  UseAnsiTables = true;
+  const bool prompt = isatty(0) != 0;
+  std::string line;
+  for (;;) {
+    if (prompt) {
+      std::fputs(". ", stdout);
+      std::fflush(stdout);
+    }
+    line.clear();
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) break;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (TrimAll(line).empty()) {
+      if (c == EOF) break;
+      continue;
+    }
+    std::string result;
+    if (!RunCommand(line, &result)) break;
+    std::fputs((result + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    if (c == EOF) break;
+  }
+  CloseDatabases();
+  return 0;
+}
+
+}  // namespace kx::tool
