@@ -122,6 +122,7 @@ void CloseArea() {
   area->WhileRoutine = nullptr;
   DisposeExpression(area->FilterExpr);
   DisposeExpression(area->WhileExpr);
+  HeaderWriteBracket header(*area);
   CloseDbf(area->Dbf);
 }
 

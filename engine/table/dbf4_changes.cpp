@@ -169,6 +169,7 @@ void RecallRec() { SetDeletionFlag("RecallRec", false); }
 void FlushDbf() {
   DBFError = 0;
   if (NotInUseError("FlushDbf")) return;
+  HeaderWriteBracket header(*CurrentWorkArea());
   FlushAfterAppend(CurrentWorkArea()->Dbf);
 }
 

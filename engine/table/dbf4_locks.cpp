@@ -261,4 +261,30 @@ bool DriveIsRemote(uint8_t drive) {
   return remote == 1;
 }
 
+namespace {
+constexpr int kHeaderLockTries = 100;
+constexpr uint32_t kHeaderLockSliceMillis = 20;
+}  // namespace
+
+HeaderWriteBracket::HeaderWriteBracket(WorkAreaType& area) : area_(area) {
+  dbfRecord& t = area.Dbf;
+  t.MayWriteEndMark = true;
+  if (Unlocked(area) || t.IsLinkedList || !t.File.IsOpen()) return;
+  if (area.LockState == FileLocked || area.LockState == AppendLocked) return;
+  if (t.Status != Updated && t.Status != Appended) return;
+  for (int attempt = 0; attempt < kHeaderLockTries; ++attempt) {
+    if (t.File.TryLockRange(uint64_t{LockOffset} + 1, 1) == 0) {
+      locked_ = true;
+      return;
+    }
+    os::WaitMillis(kHeaderLockSliceMillis);
+  }
+  t.MayWriteEndMark = false;
+}
+
+HeaderWriteBracket::~HeaderWriteBracket() {
+  if (locked_) IgnoreError(static_cast<uint16_t>(area_.Dbf.File.UnlockRange(uint64_t{LockOffset} + 1, 1)));
+  area_.Dbf.MayWriteEndMark = true;
+}
+
 }  // namespace kx

@@ -42,4 +42,21 @@ void Set_NetError_To(NetErrorFunc handler);
 void Set_DosRetry_To(int32_t, int32_t);
 bool DriveIsRemote(uint8_t drive);
 
+// Holds the append lock, unless the area holds it or the file lock already,
+// while the header and end-of-file byte of a shared table are written: the
+// end-of-file byte must not land on a record another program is appending.
+// When the lock cannot be had within a short wait, the header is written
+// and the end-of-file byte left to the program that is appending.
+class HeaderWriteBracket {
+ public:
+  explicit HeaderWriteBracket(WorkAreaType& area);
+  ~HeaderWriteBracket();
+  HeaderWriteBracket(const HeaderWriteBracket&) = delete;
+  HeaderWriteBracket& operator=(const HeaderWriteBracket&) = delete;
+
+ private:
+  WorkAreaType& area_;
+  bool locked_ = false;
+};
+
 }  // namespace kx

@@ -63,6 +63,9 @@ struct dbfRecord {
   RecordCodingProc Encrypt = nullptr;
   RecordCodingProc Decrypt = nullptr;
   os::File File;
+  // For a shared table: false while another program may be appending, so
+  // the end-of-file byte is not written where its record is going.
+  bool MayWriteEndMark = true;
   // An in-memory table has no file; these carry the request to its manager.
   bool IsLinkedList = false;
   int32_t LLRecord = 0;

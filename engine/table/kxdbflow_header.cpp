@@ -63,6 +63,7 @@ int UpdateDbfHeader(dbfRecord& r) {
 int WriteEndOfFile(dbfRecord& r) {
   const uint64_t end = DataEnd(r);
   if (IsShared(r)) {
+    if (!r.MayWriteEndMark) return 0;
     uint64_t size = 0;
     if (int rc = r.File.Size(&size); rc != 0) return rc;
     if (size != end) return 0;

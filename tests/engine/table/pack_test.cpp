@@ -1,0 +1,170 @@
+// Pack and zap: records removed in place, the exclusive reopen, the safety
+// question, and an interrupted pack that loses no record.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/table/dbf4.h"
+#include "platform/os/ui.h"
+#include "support/dbf_builder.h"
+#include "support/test_support.h"
+
+namespace kx {
+namespace {
+
+using test::DbfImage;
+
+DbfImage Numbered(int count, std::set<int> deleted) {
+  DbfImage image;
+  image.fields = {{"ID", 'N', 6}, {"TEXT", 'C', 4}};
+  for (int n = 1; n <= count; ++n)
+    image.records.push_back(image.Record({std::to_string(n), n == 3 ? "\xB3\xC4\xDA " : "x"}, deleted.count(n) > 0));
+  return image;
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetEngine();
+    path_ = dir_.File("pack.dbf");
+  }
+  void TearDown() override {
+    os::SetWriteFaultHook(nullptr);
+    test::ResetEngine();
+  }
+  void Open(const DbfImage& image) {
+    test::WriteFileBytes(path_, image.Bytes());
+    Use(path_);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+  }
+  // Record ids in file order, flagged ones with a '*'.
+  std::vector<std::string> Ids() {
+    std::string bytes = test::ReadFileBytes(path_);
+    DbfImage image = Numbered(0, {});
+    std::vector<std::string> ids;
+    for (size_t at = image.HeaderLength(); at + image.RecordLength() <= bytes.size(); at += image.RecordLength()) {
+      std::string id = TrimAll(bytes.substr(at + 1, 6));
+      ids.push_back(bytes[at] == '*' ? "*" + id : id);
+    }
+    return ids;
+  }
+  test::TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(PackTest, PackRemovesDeletedRecordsInOrder) {
+  DbfImage image = Numbered(5, {2, 4});
+  Open(image);
+  ASSERT_TRUE(Pack()) << test::EngineError();
+  EXPECT_EQ(3, RecCount());
+  EXPECT_EQ(1, RecNo());
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive) << "shared again afterwards";
+  std::string bytes = test::ReadFileBytes(path_);
+  EXPECT_EQ(image.HeaderLength() + 3u * image.RecordLength() + 1, bytes.size());
+  EXPECT_EQ('\x1A', bytes.back());
+  EXPECT_EQ(3, bytes[4]);
+  EXPECT_EQ((std::vector<std::string>{"1", "3", "5"}), Ids());
+  // Stored bytes move as they are: OEM line characters are not converted.
+  EXPECT_EQ("\xB3\xC4\xDA ", bytes.substr(image.HeaderLength() + image.RecordLength() + 7, 4));
+}
+
+TEST_F(PackTest, PackWithoutDeletionsAndOfAnEmptyTable) {
+  Open(Numbered(3, {}));
+  EXPECT_TRUE(Pack());
+  EXPECT_EQ(3, RecCount());
+  Open(Numbered(0, {}));
+  EXPECT_FALSE(Pack());
+  EXPECT_EQ(0, DBFError);
+  Open(Numbered(3, {1, 2, 3}));
+  EXPECT_TRUE(Pack());
+  EXPECT_EQ(0, RecCount());
+  EXPECT_EQ(0, RecNo());
+  EXPECT_TRUE(dEOF());
+}
+
+int writes_left = -1;
+int FailAfterSomeWrites(const std::string& path, uint64_t, size_t) {
+  if (path.find("pack.dbf") == std::string::npos || writes_left < 0) return 0;
+  return writes_left-- == 0 ? 101 : 0;
+}
+
+TEST_F(PackTest, InterruptedPackKeepsEveryActiveRecord) {
+  // Every write of the pack fails once in turn, until one pack runs through.
+  for (int fail_at = 0;; ++fail_at) {
+    ASSERT_LT(fail_at, 100);
+    Open(Numbered(12, {2, 3, 7, 11}));
+    writes_left = fail_at;
+    os::SetWriteFaultHook(&FailAfterSomeWrites);
+    const bool packed = Pack();
+    os::SetWriteFaultHook(nullptr);
+    writes_left = -1;
+    if (!packed) EXPECT_EQ(101, DBFError) << fail_at;
+    CloseArea();
+    std::multiset<std::string> active;
+    for (const auto& id : Ids())
+      if (id[0] != '*') active.insert(id);
+    std::multiset<std::string> expected = {"1", "4", "5", "6", "8", "9", "10", "12"};
+    std::set<std::string> distinct(active.begin(), active.end());
+    EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), distinct) << "fail at " << fail_at;
+    if (packed) {
+      EXPECT_EQ(expected, active);
+      break;
+    }
+  }
+}
+
+TEST_F(PackTest, NothingChangesWhileAnotherProgramHasTheTable) {
+  DbfImage image = Numbered(5, {2});
+  Open(image);
+  test::ChildProcess peer({test::KxTool(), "shell"});
+  EXPECT_EQ("OK", peer.Ask("use " + path_));
+  EXPECT_FALSE(Pack());
+  EXPECT_FALSE(Zap());
+  EXPECT_EQ(image.Bytes(), test::ReadFileBytes(path_));
+  EXPECT_EQ(".F.", peer.Ask("pack")) << "we hold it too";
+  peer.Send("quit");
+  peer.Wait();
+  EXPECT_TRUE(Pack());
+}
+
+TEST_F(PackTest, SafetyCancelChangesNothing) {
+  DbfImage image = Numbered(5, {2});
+  Open(image);
+  Set_Safety_On();
+  os::HeadlessUi().ScriptAnswer(os::kAnswerCancel);
+  EXPECT_FALSE(Pack());
+  os::HeadlessUi().ScriptAnswer(os::kAnswerCancel);
+  EXPECT_FALSE(Zap());
+  Set_Safety_Off();
+  EXPECT_EQ(image.Bytes(), test::ReadFileBytes(path_));
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  os::File other;
+  EXPECT_EQ(0, other.Open(path_, 66)) << "shared again";
+}
+
+TEST_F(PackTest, ZapEmptiesTheTable) {
+  DbfImage image = Numbered(5, {});
+  Open(image);
+  ASSERT_TRUE(Zap()) << test::EngineError();
+  EXPECT_EQ(0, RecCount());
+  EXPECT_TRUE(dEOF());
+  EXPECT_TRUE(dBOF());
+  std::string bytes = test::ReadFileBytes(path_);
+  EXPECT_EQ(image.HeaderLength() + 1u, bytes.size());
+  EXPECT_EQ(0, bytes[4]);
+}
+
+TEST_F(PackTest, ZapOfAMemoTableNeedsTheMemoUnit) {
+  DbfImage image;
+  image.version = 0x8B;
+  image.fields = {{"M", 'M', 10}};
+  image.records = {image.Record({"1"})};
+  Open(image);
+  EXPECT_FALSE(Zap());
+  EXPECT_EQ(220, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("not linked in"));
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive) << "shared again after the failure";
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,155 @@
+// kx shell driven through pipes: its commands, and many programs appending
+// to and replacing in one table at once.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace kx {
+namespace {
+
+class ShellTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(ShellTest, CommandsAnswerOneLineEach) {
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  EXPECT_EQ("OK", shell.Ask("create movie TITLE,C,12,0;STARS,N,1,0;PREMIERE,D,8,0;COLOR,L,1,0;RUNTIME,N,5,1"));
+  EXPECT_EQ("OK", shell.Ask("use movie"));
+  EXPECT_EQ("0", shell.Ask("reccount"));
+  EXPECT_EQ(".T.", shell.Ask("eof"));
+  EXPECT_EQ("Error # 5 (File access denied) File must be locked to append: " + dir_.File("MOVIE.DBF") + " [APPEND]",
+            shell.Ask("append"));
+  EXPECT_EQ(".T.", shell.Ask("ALOCK"));
+  EXPECT_EQ("1", shell.Ask("append"));
+  EXPECT_EQ("2", shell.Ask("append"));
+  EXPECT_EQ(".T.", shell.Ask("unlock"));
+  EXPECT_EQ("1", shell.Ask("go top"));
+  EXPECT_EQ(".T.", shell.Ask("rlock"));
+  EXPECT_EQ("OK", shell.Ask("replace title with \"Alien\""));
+  EXPECT_EQ("OK", shell.Ask("replace stars with 5"));
+  EXPECT_EQ("OK", shell.Ask("replace premiere with 19790525"));
+  EXPECT_EQ("OK", shell.Ask("replace color with .t."));
+  EXPECT_EQ("OK", shell.Ask("replace runtime with 117.5"));
+  EXPECT_EQ("-\tAlien\t5\t19790525\tT\t117.5", shell.Ask("display"));
+  EXPECT_EQ("Error # 220 (Invalid parameter) Value does not fit field STARS: \"x\" [shell]",
+            shell.Ask("replace stars with \"x\""));
+  EXPECT_EQ("Error # 220 (Invalid parameter) Unknown field NOPE [shell]", shell.Ask("replace nope with 1"));
+  EXPECT_EQ("OK", shell.Ask("delete"));
+  EXPECT_EQ("*\tAlien\t5\t19790525\tT\t117.5", shell.Ask("display"));
+  EXPECT_EQ("OK", shell.Ask("recall"));
+  EXPECT_EQ("2", shell.Ask("skip"));
+  EXPECT_EQ("1", shell.Ask("skip -1"));
+  EXPECT_EQ(".T.", shell.Ask("bof") == ".F." ? ".T." : ".F.");
+  EXPECT_EQ("2", shell.Ask("go bottom"));
+  EXPECT_EQ("3", shell.Ask("skip"));
+  EXPECT_EQ(".T.", shell.Ask("eof"));
+  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("MOVIE.DBF") +
+                "\" [GO]",
+            shell.Ask("go 9"));
+  EXPECT_EQ("Error # 22 (Unknown command) Unknown command FROB [shell]", shell.Ask("frob"));
+  EXPECT_EQ("OK", shell.Ask("select 2"));
+  EXPECT_EQ("Error # 215 (No database in use) No database in use [RecNo]  WorkArea = 2", shell.Ask("recno"));
+  EXPECT_EQ("OK", shell.Ask("select 1"));
+  EXPECT_EQ("OK", shell.Ask("close"));
+  EXPECT_EQ("OK", shell.Ask("use movie exclusive"));
+  EXPECT_EQ(".T.", shell.Ask("zap"));
+  EXPECT_EQ("0", shell.Ask("reccount"));
+  shell.Send("quit");
+  EXPECT_EQ(0, shell.Wait());
+  EXPECT_EQ("", shell.ReadAllOutput()) << "no prompt when the input is not a terminal";
+}
+
+// Appends `count` records under the append lock and fills each under its
+// record lock, replacing a random record after every tenth.
+void Worker(const std::string& dir, int id, int count, std::string* failure) {
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir);
+  auto ask = [&](const std::string& command, const std::string& want) {
+    std::string got = shell.Ask(command, 60000);
+    if (got != want && failure->empty()) *failure = "worker " + std::to_string(id) + ": " + command + " -> " + got;
+    return got == want;
+  };
+  auto lock = [&](const std::string& command) {
+    for (int tries = 0; tries < 100000; ++tries) {
+      std::string got = shell.Ask(command, 60000);
+      if (got == ".T.") return true;
+      if (got != ".F.") {
+        *failure = "worker " + std::to_string(id) + ": " + command + " -> " + got;
+        return false;
+      }
+    }
+    *failure = "worker " + std::to_string(id) + ": " + command + " never succeeded";
+    return false;
+  };
+  std::mt19937 random(static_cast<unsigned>(id));
+  if (!ask("use stress", "OK")) return;
+  for (int n = 1; n <= count && failure->empty(); ++n) {
+    if (!lock("alock")) return;
+    std::string recno = shell.Ask("append", 60000);
+    if (!ask("unlock", ".T.")) return;
+    if (!lock("rlock")) return;
+    if (!ask("replace worker with " + std::to_string(id), "OK")) return;
+    if (!ask("replace seq with " + std::to_string(n), "OK")) return;
+    if (!ask("unlock", ".T.")) return;
+    if (n % 10 == 0) {
+      int total = std::stoi(shell.Ask("reccount"));
+      std::string target = std::to_string(std::uniform_int_distribution<int>(1, total)(random));
+      if (!ask("go " + target, target)) return;
+      if (!lock("rlock")) return;
+      // Read again under the lock: a replace writes the whole record.
+      if (!ask("go " + target, target)) return;
+      if (!ask("replace note with \"touched by " + std::to_string(id) + "\"", "OK")) return;
+      if (!ask("unlock", ".T.")) return;
+    }
+  }
+  shell.Send("quit");
+  shell.Wait(60000);
+}
+
+TEST_F(ShellTest, EightProgramsAppendAndReplaceAtOnce) {
+  constexpr int kWorkers = 8, kEach = 2000;
+  {
+    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+    ASSERT_EQ("OK", shell.Ask("create stress WORKER,N,2,0;SEQ,N,5,0;NOTE,C,16,0"));
+  }
+  std::vector<std::string> failures(kWorkers);
+  std::vector<std::thread> workers;
+  for (int id = 0; id < kWorkers; ++id)
+    workers.emplace_back(Worker, dir_.path().string(), id, kEach, &failures[static_cast<size_t>(id)]);
+  for (auto& w : workers) w.join();
+  for (const auto& f : failures) EXPECT_EQ("", f);
+
+  const std::string path = dir_.File("stress.DBF");
+  const std::string bytes = test::ReadFileBytes(path);
+  const size_t header = 32 + 3 * 32 + 1, length = 1 + 2 + 5 + 16;
+  ASSERT_EQ(header + kWorkers * kEach * length + 1, bytes.size());
+  EXPECT_EQ('\x1A', bytes.back());
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_EQ(static_cast<uint32_t>(kWorkers * kEach), p[4] | (p[5] << 8) | (p[6] << 16) | (uint32_t{p[7]} << 24));
+
+  test::RunResult list = test::Run({test::KxTool(), "list", path});
+  ASSERT_EQ(0, list.status) << list.err;
+  std::vector<std::vector<bool>> seen(kWorkers, std::vector<bool>(kEach + 1, false));
+  size_t line_start = list.out.find('\n') + 1, records = 0;
+  while (line_start < list.out.size()) {
+    size_t end = list.out.find('\n', line_start);
+    std::string line = list.out.substr(line_start, end - line_start);
+    line_start = end + 1;
+    ++records;
+    int worker = -1, seq = -1;
+    ASSERT_EQ(2, std::sscanf(line.c_str(), "-\t%d\t%d", &worker, &seq)) << line;
+    ASSERT_TRUE(worker >= 0 && worker < kWorkers && seq >= 1 && seq <= kEach) << worker << " " << seq << " [" << line << "]";
+    EXPECT_FALSE(seen[static_cast<size_t>(worker)][static_cast<size_t>(seq)]) << "twice: " << line;
+    seen[static_cast<size_t>(worker)][static_cast<size_t>(seq)] = true;
+    size_t note = line.rfind('\t');
+    std::string text = line.substr(note + 1);
+    EXPECT_TRUE(text.empty() || text.rfind("touched by ", 0) == 0) << line;
+  }
+  EXPECT_EQ(static_cast<size_t>(kWorkers * kEach), records);
+}
+
+}  // namespace
+}  // namespace kx
