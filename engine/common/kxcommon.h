@@ -292,7 +292,10 @@ std::string Trim(std::string_view text);
 std::string LTrim(std::string_view text);
 std::string TrimAll(std::string_view text);
 bool StripClause(const std::string& clause, std::string& s);
+// The hook of a busy indicator: long loops call it as they go. It does
+// nothing unless a program sets RotorHook to show the work in progress.
 void AdvanceRotor();
+extern Proc RotorHook;
 uint16_t DosVersion();
 uint32_t BiosTimerTicks();
 

@@ -59,8 +59,11 @@ bool StripClause(const std::string& clause, std::string& s) {
 std::string kxAnsiToOem(std::string_view text) { return os::AnsiToOem(text); }
 std::string kxOemToAnsi(std::string_view text) { return os::OemToAnsi(text); }
 
-// The hook of a busy indicator; long loops call it as they go.
-void AdvanceRotor() {}
+Proc RotorHook = nullptr;
+
+void AdvanceRotor() {
+  if (RotorHook != nullptr) RotorHook();
+}
 
 uint16_t DosVersion() {
   os::OsVersion v = os::KernelVersion();

@@ -213,9 +213,14 @@ TEST_F(LocksTest, RetriesWaitBetweenAttemptsAndAskTheHandlerAtTheEnd) {
   Set_NetError_To([] { ++attempts; return false; });
   Set_Retry_To(3, 1);
   Go(1);
+  static int tries;
+  tries = 0;
+  RotorHook = [] { ++tries; };  // called before every attempt
   EXPECT_FALSE(RLock());
+  RotorHook = nullptr;
   os::SetUiService(nullptr);
   Set_NetError_To(nullptr);
+  EXPECT_EQ(4, tries);
   EXPECT_EQ(1, attempts) << "the handler is asked once all four attempts failed";
   // Three waits of a second, with the window's messages processed all along.
   EXPECT_GT(ui.pumps, 3 * 20);
