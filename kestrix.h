@@ -3,7 +3,11 @@
 
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
+#include "engine/common/kxutils.h"
+#include "engine/datetime/timedate.h"
+#include "engine/print/kxprint.h"
 #include "engine/common/pascal.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_locks.h"
 #include "engine/table/kxdbflow.h"

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "engine/common/kxcommon.h"
+#include "engine/common/kxutils.h"
+#include "engine/print/kxprint.h"
 #include "engine/table/dbf4.h"
 
 namespace kx {
@@ -21,6 +23,8 @@ void KxStartup() {
   // Standard output may be a pipe that closes early.
   std::signal(SIGPIPE, SIG_IGN);
   KxcommonInit();
+  KxutilsInit();
+  KxprintInit();
   Dbf4Init();
   std::atexit(&KxShutdown);
 }
@@ -31,6 +35,7 @@ void KxShutdown() {
   // A throw out of an exit handler would end the process abnormally.
   ExceptionMode = false;
   Dbf4Done();
+  KxprintDone();
   KxcommonDone();
 }
 
