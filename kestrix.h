@@ -5,6 +5,7 @@
 #include "engine/common/kxcommon.h"
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
+#include "engine/index/kxndxlow.h"
 #include "engine/print/kxprint.h"
 #include "engine/common/pascal.h"
 #include "engine/startup.h"

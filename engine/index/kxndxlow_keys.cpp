@@ -1,0 +1,78 @@
+// Key images of character and date keys, the byte and day-number
+// comparisons, and the choice of a tag's comparison by type and direction.
+#include <bit>
+#include <cmath>
+
+#include "engine/common/coding.h"
+#include "engine/index/kxndxlow.h"
+
+namespace kx {
+
+int memCmp(const void* a, const void* b, uint16_t length) {
+  const auto* x = static_cast<const uint8_t*>(a);
+  const auto* y = static_cast<const uint8_t*>(b);
+  for (uint16_t i = 0; i < length; ++i) {
+    if (x[i] != y[i]) return static_cast<int>(x[i]) - static_cast<int>(y[i]);
+  }
+  return 0;
+}
+
+namespace {
+// A NaN from a foreign file reads as the blank date, so that comparisons
+// stay a total order.
+double OrderedDayNumber(const void* key) {
+  const double x = DateKeyValue(static_cast<const uint8_t*>(key));
+  return std::isnan(x) ? kBlankDate : x;
+}
+}  // namespace
+
+int double_compare(const void* a, const void* b, uint16_t) {
+  const double x = OrderedDayNumber(a);
+  const double y = OrderedDayNumber(b);
+  if (x == y) return 0;
+  return x > y ? 1 : -1;
+}
+
+namespace {
+
+int memCmpDescending(const void* a, const void* b, uint16_t length) { return memCmp(b, a, length); }
+int bcdcmpDescending(const void* a, const void* b, uint16_t length) { return bcdcmp(b, a, length); }
+int double_compareDescending(const void* a, const void* b, uint16_t length) {
+  return double_compare(b, a, length);
+}
+
+}  // namespace
+
+KeyCompareFunc KeyCompareFor(char key_type, bool descending) {
+  switch (key_type) {
+    case 'C':
+      return descending ? memCmpDescending : memCmp;
+    case 'N':
+    case 'F':
+      return descending ? bcdcmpDescending : bcdcmp;
+    case 'D':
+      return descending ? double_compareDescending : double_compare;
+    default:
+      return nullptr;
+  }
+}
+
+std::string CharKeyImage(std::string_view text, bool oem_table) {
+  return oem_table ? kxAnsiToOem(text) : std::string(text);
+}
+
+void DateKeyImage(uint8_t* dest, double day_number) {
+  // NaN equals nothing, itself included; a key of it would break every
+  // search and sort of the tag.
+  if (std::isnan(day_number)) day_number = kBlankDate;
+  const auto bits = std::bit_cast<uint64_t>(day_number);
+  PutU32LE(dest, 0, static_cast<uint32_t>(bits));
+  PutU32LE(dest, 4, static_cast<uint32_t>(bits >> 32));
+}
+
+double DateKeyValue(const uint8_t* key) {
+  const uint64_t bits = GetU32LE(key, 0) | (static_cast<uint64_t>(GetU32LE(key, 4)) << 32);
+  return std::bit_cast<double>(bits);
+}
+
+}  // namespace kx
