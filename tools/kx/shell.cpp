@@ -33,10 +33,14 @@ std::pair<std::string, std::string> SplitWord(const std::string& text) {
 std::string ErrorLine() {
   std::string text = KxLastErrorMessage();
   if (text.empty()) text = ErrorText(DBFError);
-  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n")) text.replace(at, 2, " ");
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return text;
+  // One line: a CR LF pair becomes one blank, a lone CR or LF another.
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  return line;
 }
 
 // Reports a shell-level error in the engine's form.

@@ -98,7 +98,9 @@ TEST_F(PackTest, InterruptedPackKeepsEveryActiveRecord) {
     const bool packed = Pack();
     os::SetWriteFaultHook(nullptr);
     writes_left = -1;
-    if (!packed) EXPECT_EQ(101, DBFError) << fail_at;
+    if (!packed) {
+      EXPECT_EQ(101, DBFError) << fail_at;
+    }
     CloseArea();
     std::multiset<std::string> active;
     for (const auto& id : Ids())
