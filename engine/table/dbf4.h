@@ -46,6 +46,8 @@ struct WorkAreaType {
   // kept per area so one area's reopen cannot unlock another's EXCLUSIVE.
   bool ReopenedExclusive = false;
   std::vector<uint8_t> OwnedBuffer;
+  // Where each field starts in the native record, counted from its start.
+  std::vector<uint16_t> NativeOffsets;
 };
 
 // The memo unit's entry points, filled by its initialization.

@@ -26,9 +26,7 @@ const FieldRecord* FieldOf(int n, const char* routine) {
 }
 
 uint8_t* NativeFieldAt(WorkAreaType& area, int n) {
-  uint8_t* at = area.UserBuffer + 1;
-  for (int i = 0; i < n - 1; ++i) at += NativeFieldSize(area.Dbf.Fields[static_cast<size_t>(i)]);
-  return at;
+  return area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
 }
 
 template <typename T>

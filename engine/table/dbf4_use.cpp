@@ -131,6 +131,11 @@ void Use(const std::string& specification, void* buffer, uint16_t size) {
   OpenedAreaGuard guard;
 
   const uint16_t native_size = NativeRecordSize(opened.Dbf);
+  uint16_t offset = 1;
+  for (const auto& f : opened.Dbf.Fields) {
+    opened.NativeOffsets.push_back(offset);
+    offset = static_cast<uint16_t>(offset + NativeFieldSize(f));
+  }
   if (buffer == nullptr) {
     size = native_size;
     opened.OwnedBuffer.assign(native_size, 0);
