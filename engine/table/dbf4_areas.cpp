@@ -2,7 +2,7 @@
 // unit's start and end.
 #include <memory>
 
-#include "engine/table/dbf4.h"
+#include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 
@@ -111,9 +111,7 @@ void CloseArea() {
   WorkAreaType* area = CurrentWorkArea();
   if (area == nullptr) return;
   AreaRelease release(Selected);
-  if (INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive() &&
-      IndexRoutines.CloseIndexes != nullptr)
-    IndexRoutines.CloseIndexes();
+  if (detail::IndexIsActive()) detail::Call(IndexRoutines.CloseIndexes);
   RefreshRecCount(*area);  // the header written at close counts what others appended
   Unlock();
   area->BeforeImage.clear();
@@ -147,9 +145,7 @@ MdxDescriptorType* MdxDescriptor() {
   return area == nullptr ? nullptr : area->Mdx;
 }
 
-bool IsIndexOpen() {
-  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
-}
+bool IsIndexOpen() { return detail::IndexIsActive(); }
 
 void Dbf4Init() {
   for (auto& area : WorkArea) area = nullptr;

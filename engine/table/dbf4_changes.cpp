@@ -4,46 +4,18 @@
 // never lock by themselves.
 #include <cstring>
 
+#include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
 
 namespace kx {
 
+using detail::Call;
+using detail::IndexSection;
+using detail::RunRelation;
+
 namespace {
 
 bool index_update_on = true;
-
-bool IndexOpen() {
-  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
-}
-
-// The index engine's write section, left on every way out.
-class WriteSection {
- public:
-  explicit WriteSection(bool indexed) : on_(indexed && IndexRoutines.SetLockSemaphoreProc != nullptr) {
-    if (on_) IndexRoutines.SetLockSemaphoreProc(true);
-  }
-  ~WriteSection() { Leave(); }
-  void Leave() {
-    if (on_) IndexRoutines.SetLockSemaphoreProc(false);
-    on_ = false;
-  }
-  WriteSection(const WriteSection&) = delete;
-  WriteSection& operator=(const WriteSection&) = delete;
-
- private:
-  bool on_;
-};
-
-void Call(Proc p) {
-  if (p != nullptr) p();
-}
-
-void RunRelation(WorkAreaType& area) {
-  if (area.RelationRoutine != nullptr) {
-    SaveAndRestore<uint8_t> keep_area(&Selected);
-    area.RelationRoutine();
-  }
-}
 
 bool CurrentRecordLocked(const WorkAreaType& area) {
   for (const LockListRec* e = area.LockList; e != nullptr; e = e->Next)
@@ -102,13 +74,13 @@ void Replace() {
                       " [REPLACE]");
     return;
   }
-  const bool indexed = index_update_on && IndexOpen();
+  const bool indexed = index_update_on && detail::IndexIsActive();
   if (!MayReplace(area)) {
     SetError(1200, "Record #" + IntToStr(t.CurrentRecord) + " in " + t.FileName + " [REPLACE]");
     return;
   }
   const bool keyed = indexed && !t.IsLinkedList;
-  WriteSection section(keyed);
+  IndexSection section(IndexSection::kWrite, keyed);
   if (keyed) {
     if (area.BeforeImage.size() < area.UserBufferSize) {
       SetError(254, t.FileName + " " + "Swap-buffer NIL." + " [REPLACE]");
@@ -150,8 +122,8 @@ void Append() {
   }
   RefreshRecCount(area);
   ImportData(area, false);
-  const bool indexed = IndexOpen();
-  WriteSection section(indexed);
+  const bool indexed = detail::IndexIsActive();
+  IndexSection section(IndexSection::kWrite, indexed);
   AppendDbf(t);
   ExportData(area);
   if (indexed && !call.failed()) Call(IndexRoutines.AppendNewKey);

@@ -2,37 +2,15 @@
 // or, while an index is open, in the order the index engine gives. Records
 // deleted under SET DELETED and records the filter rejects are passed over;
 // the while scope stops a skip.
-#include "engine/table/dbf4.h"
+#include "engine/table/dbf4_internal.h"
 
 namespace kx {
 
+using detail::Call;
+using detail::IndexSection;
+using detail::RunRelation;
+
 namespace {
-
-bool Indexed() {
-  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
-}
-
-// The index engine's read section, left on every way out of a command.
-class ReadSection {
- public:
-  explicit ReadSection(bool indexed) : on_(indexed && IndexRoutines.SetReadSemaphoreProc != nullptr) {
-    if (on_) IndexRoutines.SetReadSemaphoreProc(true);
-  }
-  ~ReadSection() {
-    if (on_) IndexRoutines.SetReadSemaphoreProc(false);
-  }
-  ReadSection(const ReadSection&) = delete;
-  ReadSection& operator=(const ReadSection&) = delete;
-
- private:
-  bool on_;
-};
-
-void Call(Proc p) {
-  if (p != nullptr) p();
-}
-int32_t Call(RecNoFunc f) { return f != nullptr ? f() : 0; }
-bool Call(BoolFunc f) { return f != nullptr && f(); }
 
 // Reads record n and mirrors it into the native record.
 void ReadRecord(WorkAreaType& area, int32_t n) {
@@ -55,13 +33,6 @@ void TakeEndPosition(WorkAreaType& area) {
   area.Dbf.CurrentRecord = area.Dbf.RecordCount + 1;
   area.Dbf.BeginningOfFile = true;
   area.Dbf.EndOfFile = true;
-}
-
-void RunRelation(WorkAreaType& area) {
-  if (area.RelationRoutine != nullptr) {
-    SaveAndRestore<uint8_t> keep_area(&Selected);
-    area.RelationRoutine();
-  }
 }
 
 void Finish(WorkAreaType& area, bool indexed) {
@@ -93,10 +64,8 @@ void SkipPastEofError(const WorkAreaType& area, const char* what) {
 
 void RefreshRecCount(WorkAreaType& area) {
   if (area.Exclusive || area.Dbf.IsLinkedList || area.Dbf.RecordLength == 0) return;
-  uint64_t size = 0;
-  if (area.Dbf.File.Size(&size) != 0) return;
-  uint64_t body = size > area.Dbf.HeaderLength ? size - area.Dbf.HeaderLength : 0;
-  area.Dbf.RecordCount = static_cast<int32_t>(std::min<uint64_t>(body / area.Dbf.RecordLength, 0x7FFFFFFF));
+  int32_t count = 0;
+  if (CountRecordsOnDisk(area.Dbf, &count) == 0) area.Dbf.RecordCount = count;
 }
 
 bool Dbf4ValidRecFunc() {
@@ -122,8 +91,8 @@ void GoTop() {
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   if (area.Dbf.RecordCount == 0) return;
-  const bool indexed = Indexed();
-  ReadSection section(indexed);
+  const bool indexed = detail::IndexIsActive();
+  IndexSection section(IndexSection::kRead, indexed);
   int32_t n = indexed ? Call(IndexRoutines.TopIndexRec) : 1;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -156,8 +125,8 @@ void GoBottom() {
   WorkAreaType& area = *CurrentWorkArea();
   RefreshRecCount(area);
   if (area.Dbf.RecordCount == 0) return;
-  const bool indexed = Indexed();
-  ReadSection section(indexed);
+  const bool indexed = detail::IndexIsActive();
+  IndexSection section(IndexSection::kRead, indexed);
   int32_t n = indexed ? Call(IndexRoutines.BottomIndexRec) : area.Dbf.RecordCount;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -216,8 +185,8 @@ void Skip(int32_t count) {
   }
   if (count < 0 && dBOF()) return;
   DBFError = 0;
-  const bool indexed = Indexed();
-  ReadSection section(indexed);
+  const bool indexed = detail::IndexIsActive();
+  IndexSection section(IndexSection::kRead, indexed);
   t.BeginningOfFile = t.EndOfFile = false;
   int32_t n = t.CurrentRecord;
   int32_t moved = 0;
@@ -312,8 +281,8 @@ void Go(int32_t n) {
     SetError(212, error);
     return;
   }
-  const bool indexed = Indexed();
-  ReadSection section(indexed);
+  const bool indexed = detail::IndexIsActive();
+  IndexSection section(IndexSection::kRead, indexed);
   t.BeginningOfFile = t.EndOfFile = false;
   ReadRecord(area, n);
   if (indexed) {
@@ -349,12 +318,12 @@ bool dEOF() {
   WorkAreaType& area = *CurrentWorkArea();
   RefreshRecCount(area);
   if (area.Dbf.CurrentRecord > area.Dbf.RecordCount) area.Dbf.EndOfFile = true;
-  return Indexed() ? Call(IndexRoutines.IndexEOF) : area.Dbf.EndOfFile;
+  return detail::IndexIsActive() ? Call(IndexRoutines.IndexEOF) : area.Dbf.EndOfFile;
 }
 
 bool dBOF() {
   if (NotInUseError("dBOF")) return true;
-  return Indexed() ? Call(IndexRoutines.IndexBOF) : CurrentWorkArea()->Dbf.BeginningOfFile;
+  return detail::IndexIsActive() ? Call(IndexRoutines.IndexBOF) : CurrentWorkArea()->Dbf.BeginningOfFile;
 }
 
 int32_t RecCount() {

@@ -8,6 +8,7 @@
 // record is in the table, at most one run of them twice.
 #include <vector>
 
+#include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
 
 namespace kx {
@@ -51,13 +52,6 @@ class ExclusiveBracket {
   bool ok_ = true;
   bool reopened_ = false;
 };
-
-void RunRelation(WorkAreaType& area) {
-  if (area.RelationRoutine != nullptr) {
-    SaveAndRestore<uint8_t> keep_area(&Selected);
-    area.RelationRoutine();
-  }
-}
 
 uint64_t SlotOffset(const dbfRecord& t, int32_t n) {
   return uint64_t{t.HeaderLength} + static_cast<uint64_t>(n - 1) * t.RecordLength;
@@ -116,8 +110,7 @@ int CutAfter(dbfRecord& t, int32_t count) {
 }
 
 bool Reindex() {
-  if (INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive() &&
-      IndexRoutines.Reindex != nullptr) {
+  if (detail::IndexIsActive() && IndexRoutines.Reindex != nullptr) {
     SaveAndRestore<bool> override_exclusive(&ExclusiveOverride, true);
     IndexRoutines.Reindex();
   }
@@ -206,7 +199,7 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
     result = work(area);
   }
   const uint16_t error = DBFError;
-  if (bracket.Finish(command)) RunRelation(area);
+  if (bracket.Finish(command)) detail::RunRelation(area);
   if (DBFError == 0) DBFError = error;
   return result;
 }

@@ -106,6 +106,9 @@ void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t blo
 // True when SET SAFETY is off or the user did not cancel the question.
 bool SafetyConfirm(const std::string& prompt);
 
+// Whole records the file holds now, from its size; 0 or the DOS number.
+int CountRecordsOnDisk(const dbfRecord& r, int32_t* count);
+
 // True when the version byte opens as a table.
 bool IsAcceptedVersion(uint8_t version);
 

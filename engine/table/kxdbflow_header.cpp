@@ -25,20 +25,22 @@ uint64_t DataEnd(const dbfRecord& r) {
          static_cast<uint64_t>(r.RecordCount) * static_cast<uint64_t>(r.RecordLength);
 }
 
-// Count of whole records the file holds now; 0 or the DOS number.
-int CountOnDisk(const dbfRecord& r, uint64_t* size, int32_t* count) {
-  if (int rc = r.File.Size(size); rc != 0) return rc;
-  uint64_t body = *size > r.HeaderLength ? *size - r.HeaderLength : 0;
-  uint64_t whole = body / r.RecordLength;
-  *count = static_cast<int32_t>(std::min<uint64_t>(whole, 0x7FFFFFFF));
+}  // namespace
+
+int CountRecordsOnDisk(const dbfRecord& r, int32_t* count) {
+  uint64_t size = 0;
+  if (int rc = r.File.Size(&size); rc != 0) return rc;
+  uint64_t body = size > r.HeaderLength ? size - r.HeaderLength : 0;
+  *count = static_cast<int32_t>(std::min<uint64_t>(body / r.RecordLength, 0x7FFFFFFF));
   return 0;
 }
 
+namespace {
+
 int UpdateDbfHeader(dbfRecord& r) {
-  uint64_t size = 0;
   if (IsShared(r)) {
     int32_t on_disk = 0;
-    if (int rc = CountOnDisk(r, &size, &on_disk); rc != 0) return rc;
+    if (int rc = CountRecordsOnDisk(r, &on_disk); rc != 0) return rc;
     if (on_disk > r.RecordCount) r.RecordCount = on_disk;
   }
   os::LocalDateTime today = os::LocalNow();

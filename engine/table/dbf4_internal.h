@@ -1,0 +1,50 @@
+// What the work-area commands share among themselves: the index engine's
+// presence and sections, calls through its hook slots, and the relation.
+#pragma once
+
+#include "engine/table/dbf4.h"
+
+namespace kx::detail {
+
+// The index engine is linked in and an index is open in the selected area.
+inline bool IndexIsActive() {
+  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
+}
+
+// A read or write section of the area's indexes, left on every way out.
+class IndexSection {
+ public:
+  enum Kind { kRead, kWrite };
+  IndexSection(Kind kind, bool entered) : proc_(kind == kRead ? IndexRoutines.SetReadSemaphoreProc
+                                                              : IndexRoutines.SetLockSemaphoreProc) {
+    if (!entered) proc_ = nullptr;
+    if (proc_ != nullptr) proc_(true);
+  }
+  ~IndexSection() { Leave(); }
+  void Leave() {
+    if (proc_ != nullptr) proc_(false);
+    proc_ = nullptr;
+  }
+  IndexSection(const IndexSection&) = delete;
+  IndexSection& operator=(const IndexSection&) = delete;
+
+ private:
+  void (*proc_)(bool);
+};
+
+// Calls through slots that a unit may have left empty.
+inline void Call(Proc p) {
+  if (p != nullptr) p();
+}
+inline int32_t Call(RecNoFunc f) { return f != nullptr ? f() : 0; }
+inline bool Call(BoolFunc f) { return f != nullptr && f(); }
+
+// Runs the area's relation; the routine may select other areas.
+inline void RunRelation(WorkAreaType& area) {
+  if (area.RelationRoutine != nullptr) {
+    SaveAndRestore<uint8_t> keep_area(&Selected);
+    area.RelationRoutine();
+  }
+}
+
+}  // namespace kx::detail
