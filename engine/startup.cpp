@@ -8,6 +8,8 @@
 
 #include "engine/common/kxcommon.h"
 #include "engine/common/kxutils.h"
+#include "engine/expr/kxparser.h"
+#include "engine/memo/memo.h"
 #include "engine/print/kxprint.h"
 #include "engine/table/dbf4.h"
 
@@ -26,6 +28,8 @@ void KxStartup() {
   KxutilsInit();
   KxprintInit();
   Dbf4Init();
+  KxparserInit();
+  MemoInit();
   std::atexit(&KxShutdown);
 }
 
@@ -35,6 +39,7 @@ void KxShutdown() {
   // A throw out of an exit handler would end the process abnormally.
   ExceptionMode = false;
   Dbf4Done();
+  MemoDone();
   KxprintDone();
   KxcommonDone();
 }

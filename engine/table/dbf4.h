@@ -23,6 +23,7 @@ enum LockType : uint8_t { NotLocked, FileLocked, AppendLocked, RecordLocked, Oth
 struct LockListRec;        // record locks held (locking unit)
 struct MemoAreaType;       // an open memo file (memo unit)
 struct MdxDescriptorType;  // the area's index file (index engine)
+class MemoTextStream;      // a text stream over one memo (memo unit)
 
 struct WorkAreaType {
   dbfRecord Dbf;
@@ -52,7 +53,9 @@ struct WorkAreaType {
 
 // The memo unit's entry points, filled by its initialization.
 struct MemoRoutinesRecord {
-  void (*AssignMemo)(int32_t block) = nullptr;
+  // Binds a text stream to the memo at `block` of the selected area; the
+  // stream's close stores a written memo's block there.
+  void (*AssignMemo)(MemoTextStream& stream, int32_t& block) = nullptr;
   void (*PackMemo)() = nullptr;
   void (*OpenMemoFile)(const std::string& table_name) = nullptr;
   void (*CloseMemoFile)() = nullptr;

@@ -120,7 +120,7 @@ std::string DateTextToStored(std::string text) {
   return stored;
 }
 
-std::string ImportField(const FieldRecord& f, const uint8_t* at) {
+std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo) {
   std::string text;
   switch (f.FieldType) {
     case 'C':
@@ -145,6 +145,10 @@ std::string ImportField(const FieldRecord& f, const uint8_t* at) {
     case 'M': {
       int32_t block;
       std::memcpy(&block, at, sizeof block);
+      // In a dBASE III memo table block 0 is the file's header: a reader
+      // taking "0" literally shows the header as the memo. Blanks mean
+      // "no memo" to every reader.
+      if (block == 0 && blank_empty_memo) break;
       text = Overflow(PascalStr(int64_t{block}, f.FieldLen), f.FieldLen);
       break;
     }
@@ -215,10 +219,11 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
   dbfRecord& table = area.Dbf;
   const uint8_t* at = area.UserBuffer;
   table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
+  const bool blank_empty_memo = MemoKindOfVersion(table.HeaderProlog[0]) == 131;
   ++at;
   for (const auto& f : table.Fields) {
     if (!(keep_untouched && Untouched(table, f, at)))
-      table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at));
+      table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
     at += NativeFieldSize(f);
   }
 }

@@ -493,4 +493,16 @@ int RenameFile(const std::string& from, const std::string& to) {
 
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
+int ReplaceFile(const std::string& from, const std::string& to) {
+  const std::string from_os = ResolvePath(from), to_os = ResolvePath(to);
+  struct stat target {};
+  if (stat(to_os.c_str(), &target) == 0) {
+    if (RetryOnInterrupt([&] { return chmod(from_os.c_str(), target.st_mode & 07777); }) != 0)
+      return DosErrorForPath(from_os, errno);
+  }
+  if (RetryOnInterrupt([&] { return rename(from_os.c_str(), to_os.c_str()); }) != 0)
+    return DosErrorForPath(to_os, errno);
+  return 0;
+}
+
 }  // namespace kx::os

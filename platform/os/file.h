@@ -134,6 +134,10 @@ int FileIdentityOf(const std::string& path, FileIdentity* identity);
 // never replaces an existing target (5).
 int EraseFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
+// Puts `from` in the place of `to` in one step (a rebuilt file replacing
+// its original, which the caller holds), keeping the permission bits of
+// the file it replaces.
+int ReplaceFile(const std::string& from, const std::string& to);
 
 // Test seam: when set, called before every write and truncate with the
 // file's OS path, offset and length; a non-zero return is the DOS number

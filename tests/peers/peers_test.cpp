@@ -57,25 +57,15 @@ struct Case {
   const char* encoding;  // the page the readers decode with
   const char* version;
   const char* memo_extension;
-  // What XBase shows for a memo field holding block 0, when it is not the
-  // "no memo" both readers agree on.
-  const char* xbase_block0 = nullptr;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
-
-// XBase reads block 0 of a dBASE III memo file as a memo: the file's
-// header, next free block 1 and zeros, up to the $1A at 512.
-std::string Dbase3HeaderAsMemo() {
-  std::string text = "\\x01";
-  for (int i = 1; i < 512; ++i) text += "\\x00";
-  return text;
-}
-const std::string kDbase3HeaderAsMemo = Dbase3HeaderAsMemo();
 
 const Case kCases[] = {
     {"OemNoMemo", false, 0x8B, false, false, "cp437", "0x03", ""},
     {"AnsiMemoDbt8B", true, 0x8B, true, true, "cp1252", "0x8b", "DBT"},
-    {"OemMemoDbt83", true, 0x83, false, true, "cp437", "0x83", "DBT", kDbase3HeaderAsMemo.c_str()},
+    // A memo field without a memo is written blank here: XBase would read
+    // "0" in a dBASE III table as the memo file's header.
+    {"OemMemoDbt83", true, 0x83, false, true, "cp437", "0x83", "DBT"},
     {"AnsiMemoFpt", true, 0xF5, true, false, "cp1252", "0xf5", "FPT"},
 };
 
@@ -154,7 +144,7 @@ class PeersTest : public ::testing::TestWithParam<Case> {
     ASSERT_EQ(0, DBFError) << test::EngineError();
   }
 
-  std::string Expected(const char* memo_block0 = nullptr) const {
+  std::string Expected() const {
     const Case& c = GetParam();
     std::string out = std::string("VERSION ") + c.version + "\nRECORDS " + std::to_string(std::size(kRows)) + "\n";
     out += "FIELD NAME C 20 0\n";
@@ -165,7 +155,7 @@ class PeersTest : public ::testing::TestWithParam<Case> {
       for (const Row& row : kRows) {
         if (row.deleted != deleted) continue;
         out += std::string(deleted ? "*" : "-") + "\t" + row.shown_name;
-        if (c.memo) out += std::string("\t") + (memo_block0 != nullptr ? memo_block0 : "");
+        if (c.memo) out += "\t";
         out += std::string("\t") + row.shown_qty + "\t" + row.shown_price + "\t" + row.shown_ratio + "\t" +
                row.shown_level + "\t" + row.born + "\t" + (row.active ? "T" : "F") + "\n";
       }
@@ -198,10 +188,7 @@ TEST_P(PeersTest, BothReadersSeeWhatWasWritten) {
   const std::string python = ReadWith(kPython, "read_dbfread.py", path, c.encoding);
   const std::string perl = ReadWith(kPerl, "read_xbase.pl", path, c.encoding);
   EXPECT_EQ(Expected(), python) << "dbfread";
-  EXPECT_EQ(Expected(c.xbase_block0), perl) << "XBase";
-  if (c.xbase_block0 == nullptr) {
-    EXPECT_EQ(python, perl);
-  }
+  EXPECT_EQ(Expected(), perl) << "XBase";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, PeersTest, ::testing::ValuesIn(kCases),

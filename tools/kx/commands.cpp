@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/memo/memo.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
 #include "tools/kx/listing.h"
@@ -59,7 +60,9 @@ int List(const std::string& file) {
   for (int32_t n = 1; n <= t.RecordCount; ++n) {
     GetDbfRecord(t, n);
     if (DBFError != 0) return Fail();
-    Out(RecordLine(t) + "\n");
+    std::string line = RecordLine(t);
+    if (DBFError != 0) return Fail();
+    Out(line + "\n");
   }
   CloseDatabases();
   return DBFError == 0 ? 0 : Fail();

@@ -1,6 +1,9 @@
 // Listing lines: one line per record whatever its bytes hold.
 #include "tools/kx/listing.h"
 
+#include "engine/memo/memo.h"
+#include "engine/table/dbf4.h"
+
 namespace kx::tool {
 
 namespace {
@@ -9,6 +12,25 @@ std::string_view TrimStored(std::string_view text, char type) {
   if (type == 'N' || type == 'F')
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   return text;
+}
+
+// The memo's bytes as stored, through the selected area's memo file.
+std::string MemoText(std::string_view reference) {
+  int64_t block = 0;
+  if (!PascalVal(TrimAll(reference), &block) || block == 0 || block < INT32_MIN || block > INT32_MAX) return {};
+  std::string text;
+  CreateBlobDescriptor(static_cast<int32_t>(block), smRead, 0);
+  char chunk[4096];
+  for (int32_t got; DBFError == 0 && (got = ReadBlobStream(chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  const uint16_t error = DBFError;
+  DestroyBlobDescriptor();
+  if (error != 0) DBFError = error;
+  return text;
+}
+
+bool ShowsMemoText(const dbfRecord& table, const FieldRecord& f) {
+  const WorkAreaType* area = CurrentWorkArea();
+  return f.FieldType == 'M' && area != nullptr && &area->Dbf == &table && area->MemoArea != nullptr;
 }
 }  // namespace
 
@@ -48,7 +70,10 @@ std::string RecordLine(const dbfRecord& table) {
   std::string line = !table.RecordBuffer.empty() && table.RecordBuffer[0] == '*' ? "*" : "-";
   for (const auto& f : table.Fields) {
     std::string_view text = std::string_view(table.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
-    line += "\t" + Escape(TrimStored(text, f.FieldType));
+    if (ShowsMemoText(table, f))
+      line += "\t" + Escape(MemoText(text));
+    else
+      line += "\t" + Escape(TrimStored(text, f.FieldType));
   }
   return line;
 }

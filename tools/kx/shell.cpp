@@ -11,6 +11,9 @@
 #include <map>
 #include <vector>
 
+#include "engine/expr/kxparser.h"
+#include "engine/index/kxndxlow.h"
+#include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
@@ -48,7 +51,28 @@ void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]
 
 bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
-// VALUE of `replace`: "text" or 'text', .T./.F., a date YYYYMMDD or a number.
+// Stores text as a new memo of the selected area and puts its block into
+// the native field; empty text leaves no memo.
+bool WriteMemoText(uint8_t* at, const std::string& text) {
+  int32_t block = 0;
+  std::memcpy(&block, at, sizeof block);
+  MemoTextStream memo;
+  AssignMemo(memo, block);
+  if (DBFError != 0) return false;
+  int rc = memo.Rewrite();
+  if (rc == 0) rc = memo.Write(text);
+  if (const int close_rc = memo.Close(); rc == 0) rc = close_rc;
+  if (DBFError != 0) return false;
+  if (rc != 0) {
+    Refuse(rc, "Memo not written");
+    return false;
+  }
+  std::memcpy(at, &block, sizeof block);
+  return true;
+}
+
+// VALUE of `replace`: "text" or 'text' (a memo's text for M), .T./.F., a date
+// YYYYMMDD or a number (a memo's block for M).
 bool SetNativeField(int n, const std::string& value) {
   WorkAreaType& area = *CurrentWorkArea();
   const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
@@ -81,9 +105,11 @@ bool SetNativeField(int n, const std::string& value) {
       }
       break;
     }
+    case 'M':
+      if (quoted) return WriteMemoText(at, text);
+      [[fallthrough]];
     case 'N':
-    case 'F':
-    case 'M': {
+    case 'F': {
       double number = 0;
       if (quoted || !PascalVal(text, &number)) break;
       if (f.FieldType != 'M' && f.FieldDec > 0) {
@@ -106,6 +132,95 @@ bool SetNativeField(int n, const std::string& value) {
   return false;
 }
 
+// Stores the value of a compiled expression when its type suits the field:
+// C into C (and as a memo's text into M), N into N and F, D into D, L into
+// L. False without an error for any other pairing.
+bool StoreExpressionValue(int n, ParseBufferStruct* expr) {
+  const FieldRecord& f = CurrentWorkArea()->Dbf.Fields[static_cast<size_t>(n - 1)];
+  const char type = expr->ResultType;
+  const bool fits = (type == 'C' && (f.FieldType == 'C' || f.FieldType == 'M')) ||
+                    (type == 'N' && (f.FieldType == 'N' || f.FieldType == 'F')) ||
+                    (type == 'D' && f.FieldType == 'D') || (type == 'L' && f.FieldType == 'L');
+  if (!fits) return false;
+  const void* result = Evaluate(expr);
+  if (DBFError != 0) return false;
+  uint8_t* at = FieldAddress(n);
+  switch (type) {
+    case 'C': {
+      const std::string text = ResultAsText(result);
+      if (f.FieldType == 'M') return WriteMemoText(at, text);
+      const size_t len = std::min<size_t>(text.size(), f.FieldLen);
+      at[0] = static_cast<uint8_t>(len);
+      std::memcpy(at + 1, text.data(), len);
+      return true;
+    }
+    case 'N': {
+      const double number = ResultAsDouble(result);
+      if (f.FieldDec > 0) {
+        std::memcpy(at, &number, sizeof number);
+        return true;
+      }
+      int64_t whole = 0;
+      if (!PascalTrunc(number, &whole) || whole < INT32_MIN || whole > INT32_MAX) {
+        Refuse(220, "Value out of range: " + expr->Text);
+        return false;
+      }
+      const int32_t v = static_cast<int32_t>(whole);
+      std::memcpy(at, &v, sizeof v);
+      return true;
+    }
+    case 'D': {
+      const std::string stored = Internal2DBF(ResultAsDouble(result));
+      const std::string shown = stored[0] == ' ' ? std::string()
+                                                 : DateLayout(CenturyOn ? stored.substr(0, 4) : stored.substr(2, 2),
+                                                              stored.substr(4, 2), stored.substr(6, 2));
+      at[0] = static_cast<uint8_t>(shown.size());
+      std::memcpy(at + 1, shown.data(), shown.size());
+      return true;
+    }
+    default:
+      at[0] = ResultAsLogical(result) ? 1 : 0;
+      return true;
+  }
+}
+
+// VALUE of `replace`: any expression of the field's type, else one of the
+// literal forms above (a date YYYYMMDD, a memo's block number). When
+// neither fits, the expression's own error is the one reported.
+bool StoreValue(int n, const std::string& value) {
+  ParseBufferStruct* expr = AssignExpr(value);
+  if (expr != nullptr) {
+    const bool stored = StoreExpressionValue(n, expr);
+    DisposeExpr(expr);
+    if (stored || DBFError != 0) return stored && DBFError == 0;
+  }
+  const uint16_t compile_error = expr == nullptr ? DBFError : 0;
+  const std::string compile_message = ErrorMessage;
+  DBFError = 0;
+  if (SetNativeField(n, value)) return true;
+  if (compile_error != 0) SetError(compile_error, compile_message);
+  return false;
+}
+
+// ? EXPR: texts as they are, numbers as STR writes them without padding,
+// dates in the display form, logicals .T. or .F.
+std::string DoPrint(const std::string& args) {
+  ParseBufferStruct* expr = AssignExpr(args);
+  if (expr == nullptr) return {};
+  std::string text;
+  if (expr->ResultType == 'C' || expr->ResultType == 'M') {
+    text = ResultAsText(Evaluate(expr));
+  } else {
+    text = SEvaluate(expr);
+    if (expr->ResultType == 'N') text = LTrim(text);
+  }
+  DisposeExpr(expr);
+  // One line per command: line breaks inside a text show as \r and \n.
+  std::string line;
+  for (char c : text) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  return line;
+}
+
 std::string DoReplace(const std::string& args) {
   auto [field, rest] = SplitWord(args);
   auto [with, value] = SplitWord(rest);
@@ -119,7 +234,7 @@ std::string DoReplace(const std::string& args) {
     Refuse(220, "Unknown field " + field);
     return {};
   }
-  if (!SetNativeField(n, value)) return {};
+  if (!StoreValue(n, value)) return {};
   Replace();
   return "OK";
 }
@@ -252,6 +367,12 @@ bool RunCommand(const std::string& line, std::string* result) {
   DBFError = 0;
   LastErrorCode = 0;
   ErrorMessage.clear();
+  // "?" needs no blank before its expression.
+  if (const std::string trimmed = TrimAll(line); !trimmed.empty() && trimmed[0] == '?') {
+    std::string out = DoPrint(TrimAll(trimmed.substr(1)));
+    *result = DBFError != 0 ? ErrorLine() : out;
+    return true;
+  }
   auto it = Commands().find(word);
   if (it == Commands().end()) {
     Refuse(22, "Unknown command " + word);

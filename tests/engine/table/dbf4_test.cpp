@@ -291,6 +291,7 @@ TEST_F(Dbf4Test, ReopenFailsWhileAnotherAreaHasTheTableAndChangesNothing) {
 TEST_F(Dbf4Test, ReopenStateIsPerArea) {
   Use(Spec(" exclusive"));
   test::WriteFileBytes(dir_.File("second.dbf"), Movies().Bytes());
+  test::WriteFileBytes(dir_.File("second.dbt"), std::string(512, '\0'));
   Select(2);
   Use(dir_.File("second"));
   ASSERT_EQ(0, ReOpenDbf(true));

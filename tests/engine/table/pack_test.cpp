@@ -2,9 +2,11 @@
 // question, and an interrupted pack that loses no record.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
@@ -156,16 +158,28 @@ TEST_F(PackTest, ZapEmptiesTheTable) {
   EXPECT_EQ(0, bytes[4]);
 }
 
-TEST_F(PackTest, ZapOfAMemoTableNeedsTheMemoUnit) {
-  DbfImage image;
-  image.version = 0x8B;
-  image.fields = {{"M", 'M', 10}};
-  image.records = {image.Record({"1"})};
-  Open(image);
-  EXPECT_FALSE(Zap());
-  EXPECT_EQ(220, DBFError);
-  EXPECT_NE(std::string::npos, ErrorMessage.find("not linked in"));
-  EXPECT_FALSE(CurrentWorkArea()->Exclusive) << "shared again after the failure";
+TEST_F(PackTest, ZapLeavesAnEmptyMemoFileOfTheSameKindAndBlockSize) {
+  DefaultKXMemoBlockSize = 1024;
+  FieldRecord notes;
+  notes.Fldname = "NOTES";
+  notes.FieldType = 'M';
+  dbfRecord work;
+  CreateDbf(work, dir_.File("memo"), 1, &notes);
+  DefaultKXMemoBlockSize = 512;
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  const std::string empty = test::ReadFileBytes(dir_.File("memo.DBT"));
+  Use(dir_.File("memo") + " exclusive");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  ClearRecord();
+  int32_t block = MemoRoutines.AddMemo("a memo that will go");
+  std::memcpy(FieldAddress(1), &block, sizeof block);
+  Append();
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  ASSERT_NE(empty, test::ReadFileBytes(dir_.File("memo.DBT")));
+  ASSERT_TRUE(Zap()) << test::EngineError();
+  CloseArea();
+  // The name in the header is the area's, which Use upper-cased.
+  EXPECT_EQ(os::UpperCase(empty), test::ReadFileBytes(dir_.File("memo.DBT")));
 }
 
 }  // namespace

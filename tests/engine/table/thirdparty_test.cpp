@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "support/test_support.h"
 
@@ -49,21 +50,46 @@ std::string Shown(std::string_view text, char type) {
   return out;
 }
 
+// A memo's bytes as the listing escapes them.
+std::string MemoShown(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case ' ': out += ' '; break;
+      default: out += Shown(std::string_view(&ch, 1), 'M');
+    }
+  }
+  return out;
+}
+
+// The memo a memo field's stored text refers to, read through the engine.
+std::string MemoOf(std::string_view stored) {
+  int64_t block = 0;
+  if (!PascalVal(TrimAll(stored), &block) || block == 0) return {};
+  std::string text;
+  CreateBlobDescriptor(static_cast<int32_t>(block), smRead, 0);
+  char chunk[512];
+  for (int32_t got; (got = ReadBlobStream(chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  DestroyBlobDescriptor();
+  return text;
+}
+
 class ThirdPartyTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { test::ResetEngine(); }
+  void SetUp() override {
+    test::ResetEngine();
+    MemoInit();
+  }
   void TearDown() override { test::ResetEngine(); }
   std::string Table() const { return test::FixturesDir() + "/thirdparty/" + GetParam() + ".dbf"; }
   std::vector<std::string> Expected() const {
     return Lines(test::ReadFileBytes(test::FixturesDir() + "/thirdparty/" + GetParam() + ".expected"));
   }
 };
-
-// Memo fields show their stored block reference until memo files can be
-// read; the expected listings hold the memo text.
-bool IsMemoColumn(const std::vector<std::string>& heading, size_t column) {
-  return heading.at(column).find(":M:") != std::string::npos;
-}
 
 TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
   std::vector<std::string> expected = Expected();
@@ -87,10 +113,11 @@ TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
     ASSERT_EQ(heading.size(), want.size()) << "record " << n;
     EXPECT_EQ(want[0], t.RecordBuffer[0] == '*' ? "*" : "-") << "record " << n;
     for (size_t i = 0; i < t.FieldCount; ++i) {
-      if (IsMemoColumn(heading, i + 1)) continue;
       const FieldRecord& f = t.Fields[i];
       std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
-      EXPECT_EQ(want[i + 1], Shown(text, f.FieldType)) << "record " << n << " field " << f.Fldname;
+      const std::string shown = f.FieldType == 'M' ? MemoShown(MemoOf(text)) : Shown(text, f.FieldType);
+      EXPECT_EQ(0, DBFError) << test::EngineError();
+      EXPECT_EQ(want[i + 1], shown) << "record " << n << " field " << f.Fldname;
     }
   }
 }
@@ -101,18 +128,11 @@ TEST_P(ThirdPartyTest, ListingMatchesTheWritersValues) {
   std::vector<std::string> got = Lines(r.out);
   std::vector<std::string> expected = Expected();
   ASSERT_EQ(expected.size(), got.size()) << r.out;
-  std::vector<std::string> heading = SplitTabs(expected[0]);
   EXPECT_EQ(expected[0], got[0]);
   for (size_t n = 1; n < expected.size(); ++n) {
     std::vector<std::string> want = SplitTabs(expected[n]), have = SplitTabs(got[n]);
     ASSERT_EQ(want.size(), have.size()) << got[n];
-    for (size_t i = 0; i < want.size(); ++i) {
-      if (i > 0 && IsMemoColumn(heading, i)) {
-        EXPECT_TRUE(have[i].find_first_not_of(" 0123456789") == std::string::npos) << have[i];
-        continue;
-      }
-      EXPECT_EQ(want[i], have[i]) << "record " << n << " column " << i;
-    }
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(want[i], have[i]) << "record " << n << " column " << i;
   }
 }
 
