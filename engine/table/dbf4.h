@@ -79,8 +79,8 @@ uint8_t WhichArea(const std::string& alias);
 uint8_t CurrentArea();
 std::string Alias();
 void Set_Alias_To(const std::string& alias);
-void Use(const std::string& spec, void* buffer = nullptr, uint16_t size = 0);
-void UseEncrypted(const std::string& spec, void* buffer, uint16_t size, RecordCodingProc encrypt,
+void Use(const std::string& command, void* buffer = nullptr, uint16_t size = 0);
+void UseEncrypted(const std::string& command, void* buffer, uint16_t size, RecordCodingProc encrypt,
                   RecordCodingProc decrypt);
 void CloseArea();
 void CloseDatabases();

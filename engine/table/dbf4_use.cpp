@@ -15,25 +15,25 @@ RecordCodingProc pending_decrypt = nullptr;
 constexpr size_t kProductionIndexAt = 28;
 
 struct UseClauses {
-  std::string spec;  // the file specification left after the clauses
+  std::string file;  // the file name left after the clauses
   std::string alias;
   bool exclusive = false;
 };
 
-UseClauses ParseClauses(std::string spec) {
+UseClauses ParseClauses(std::string use_text) {
   UseClauses clauses;
-  clauses.exclusive = StripClause(" EXCLUSIVE", spec);
+  clauses.exclusive = StripClause(" EXCLUSIVE", use_text);
   // StripClause trims; the alias search needs the blank before " ALIAS ".
-  spec = " " + spec + " ";
-  size_t at = spec.find(" ALIAS ");
+  use_text = " " + use_text + " ";
+  size_t at = use_text.find(" ALIAS ");
   if (at != std::string::npos) {
-    std::string rest = spec.substr(at + 7);
+    std::string rest = use_text.substr(at + 7);
     size_t start = rest.find_first_not_of(' ');
     rest = start == std::string::npos ? std::string() : rest.substr(start);
     clauses.alias = Fit(rest.substr(0, rest.find(' ')), 64);
-    spec = spec.substr(0, at);
+    use_text = use_text.substr(0, at);
   }
-  clauses.spec = TrimAll(spec);
+  clauses.file = TrimAll(use_text);
   return clauses;
 }
 
@@ -85,34 +85,34 @@ void FailUse(int code, const std::string& text) {
 }
 
 // No list manager is part of this program.
-void OpenInMemoryTable(const std::string& spec) {
-  SetError(1101, "[USE(" + spec + ",<@Buffer>,<size>)]");
+void OpenInMemoryTable(const std::string& use_text) {
+  SetError(1101, "[USE(" + use_text + ",<@Buffer>,<size>)]");
 }
 
 }  // namespace
 
-void Use(const std::string& specification, void* buffer, uint16_t size) {
+void Use(const std::string& command, void* buffer, uint16_t size) {
   DBFError = 0;
   CloseArea();
   if (DBFError != 0) return;
-  std::string spec = TrimAll(specification);
-  if (spec.empty()) return;
-  spec = os::UpperCase(spec) + " ";
-  if (spec.find("LINKED LIST") != std::string::npos || spec.find("VIRTUAL FILE") != std::string::npos) {
-    OpenInMemoryTable(spec);
+  std::string use_text = TrimAll(command);
+  if (use_text.empty()) return;
+  use_text = os::UpperCase(use_text) + " ";
+  if (use_text.find("LINKED LIST") != std::string::npos || use_text.find("VIRTUAL FILE") != std::string::npos) {
+    OpenInMemoryTable(use_text);
     return;
   }
   if ((buffer == nullptr) != (size == 0)) {
-    SetError(220, "Buffer is NIL or size is zero, attempting to open " + spec + " [USE]");
+    SetError(220, "Buffer is NIL or size is zero, attempting to open " + use_text + " [USE]");
     return;
   }
-  UseClauses clauses = ParseClauses(spec);
+  UseClauses clauses = ParseClauses(use_text);
 
   auto area = std::make_unique<WorkAreaType>();
   dbfRecord& table = area->Dbf;
-  table.FileName = FExpand(clauses.spec);
+  table.FileName = FExpand(clauses.file);
   std::string alias = clauses.alias;
-  if (alias.empty()) alias = Fit(os::UpperCase(FSplit(clauses.spec).Name), 64);
+  if (alias.empty()) alias = Fit(os::UpperCase(FSplit(clauses.file).Name), 64);
   table.FileName = AddExt(table.FileName, "DBF");
 
   bool exclusive = clauses.exclusive;
@@ -143,7 +143,7 @@ void Use(const std::string& specification, void* buffer, uint16_t size) {
     opened.BufferOwned = true;
   }
   if (native_size != size) {
-    FailUse(266, "Database record/buffer size mismatch: " + spec + " [USE()]" + "\n\r" + "Record Size=" +
+    FailUse(266, "Database record/buffer size mismatch: " + use_text + " [USE()]" + "\n\r" + "Record Size=" +
                      IntToStr(native_size) + ", Buffer Size=" + IntToStr(size));
     return;
   }
@@ -168,18 +168,18 @@ void Use(const std::string& specification, void* buffer, uint16_t size) {
   if (opened.Dbf.HasMemo && MemoRoutines.OpenMemoFile != nullptr) {
     MemoRoutines.OpenMemoFile(RemoveExt(opened.Dbf.FileName));
     if (DBFError != 0) {
-      FailUse(DBFError, "Problem with memo [USE(" + spec + ",<@Buffer>," + IntToStr(size) + ")]");
+      FailUse(DBFError, "Problem with memo [USE(" + use_text + ",<@Buffer>," + IntToStr(size) + ")]");
       return;
     }
   }
   guard.Keep();
 }
 
-void UseEncrypted(const std::string& spec, void* buffer, uint16_t size, RecordCodingProc encrypt,
+void UseEncrypted(const std::string& command, void* buffer, uint16_t size, RecordCodingProc encrypt,
                   RecordCodingProc decrypt) {
   SaveAndRestore<RecordCodingProc> keep_encrypt(&pending_encrypt, encrypt);
   SaveAndRestore<RecordCodingProc> keep_decrypt(&pending_decrypt, decrypt);
-  Use(spec, buffer, size);
+  Use(command, buffer, size);
 }
 
 int32_t ReOpenDbf(bool exclusive) {

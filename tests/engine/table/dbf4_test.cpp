@@ -40,8 +40,8 @@ class Dbf4Test : public ::testing::Test {
   }
   void TearDown() override { test::ResetEngine(); }
 
-  // The specification as a caller would type it, in lower case.
-  std::string Spec(const std::string& clauses = "") const {
+  // What a caller would type after USE, in lower case.
+  std::string UseText(const std::string& clauses = "") const {
     return dir_.File("movie") + clauses;
   }
 
@@ -52,7 +52,7 @@ class Dbf4Test : public ::testing::Test {
 std::string NativeText(const uint8_t* at) { return std::string(reinterpret_cast<const char*>(at + 1), at[0]); }
 
 TEST_F(Dbf4Test, UseFindsTheTableWhateverTheCaseAndMirrorsTheFirstRecord) {
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
   WorkAreaType* area = CurrentWorkArea();
   ASSERT_NE(nullptr, area);
@@ -85,7 +85,7 @@ TEST_F(Dbf4Test, UseFindsTheTableWhateverTheCaseAndMirrorsTheFirstRecord) {
 TEST_F(Dbf4Test, DatesFollowTheDateFormat) {
   Set_Century_On();
   Set_Date(3);
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
   uint16_t size = NativeRecordSize(CurrentWorkArea()->Dbf);
   EXPECT_EQ(kMoviesNativeSize, size);
@@ -95,7 +95,7 @@ TEST_F(Dbf4Test, DatesFollowTheDateFormat) {
 
 TEST_F(Dbf4Test, DeletedRecordsAreSkippedUnderSetDeleted) {
   Set_Deleted_On();
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ(2, CurrentWorkArea()->Dbf.CurrentRecord);
   EXPECT_EQ("Casablanca          ", NativeText(CurrentWorkArea()->UserBuffer + 1));
@@ -106,7 +106,7 @@ TEST_F(Dbf4Test, AllRecordsDeletedTakesTheEndPosition) {
   image.records = {image.Record({"A"}, true), image.Record({"B"}, true)};
   test::WriteFileBytes(path_, image.Bytes());
   Set_Deleted_On();
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
   WorkAreaType* area = CurrentWorkArea();
   EXPECT_EQ(3, area->Dbf.CurrentRecord);
@@ -117,19 +117,19 @@ TEST_F(Dbf4Test, AllRecordsDeletedTakesTheEndPosition) {
 }
 
 TEST_F(Dbf4Test, ClausesSetAliasAndExclusive) {
-  Use(Spec(" ALIAS FILMS EXCLUSIVE"));
+  Use(UseText(" ALIAS FILMS EXCLUSIVE"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ("FILMS", Alias());
   EXPECT_TRUE(CurrentWorkArea()->Exclusive);
   EXPECT_EQ(3, WhichArea("films ") + 2);
   EXPECT_EQ(0, WhichArea("movie"));
-  Use(Spec(" exclusive alias   cinema"));
+  Use(UseText(" exclusive alias   cinema"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ("CINEMA", Alias());
 }
 
 TEST_F(Dbf4Test, BlankSpecificationOnlyCloses) {
-  Use(Spec());
+  Use(UseText());
   ASSERT_NE(nullptr, CurrentWorkArea());
   Use("   ");
   EXPECT_EQ(0, DBFError);
@@ -137,13 +137,13 @@ TEST_F(Dbf4Test, BlankSpecificationOnlyCloses) {
 }
 
 TEST_F(Dbf4Test, SameAliasInTwoAreasIsRefusedAndFreesTheSecond) {
-  Use(Spec());
+  Use(UseText());
   Select(2);
-  Use(Spec());
+  Use(UseText());
   EXPECT_EQ(220, DBFError);
   EXPECT_EQ("Alias name \"MOVIE\" already in use. [USE]", ErrorMessage);
   EXPECT_EQ(nullptr, WorkArea[2]);
-  Use(Spec(" alias second"));
+  Use(UseText(" alias second"));
   EXPECT_EQ(0, DBFError) << test::EngineError();
   Set_Alias_To("movie");
   EXPECT_EQ(220, DBFError);
@@ -154,7 +154,7 @@ TEST_F(Dbf4Test, SameAliasInTwoAreasIsRefusedAndFreesTheSecond) {
 
 TEST_F(Dbf4Test, CallerBufferMustHaveTheNativeSize) {
   std::vector<uint8_t> buffer(kMoviesNativeSize - 1);
-  Use(Spec(), buffer.data(), static_cast<uint16_t>(buffer.size()));
+  Use(UseText(), buffer.data(), static_cast<uint16_t>(buffer.size()));
   EXPECT_EQ(266, DBFError);
   EXPECT_NE(std::string::npos, ErrorMessage.find("Database record/buffer size mismatch: "));
   EXPECT_NE(std::string::npos, ErrorMessage.find("Record Size=50, Buffer Size=49"));
@@ -164,14 +164,14 @@ TEST_F(Dbf4Test, CallerBufferMustHaveTheNativeSize) {
 
 TEST_F(Dbf4Test, BufferWithoutSizeIsRefused) {
   uint8_t buffer[4];
-  Use(Spec(), buffer, 0);
+  Use(UseText(), buffer, 0);
   EXPECT_EQ(220, DBFError);
   EXPECT_NE(std::string::npos, ErrorMessage.find("Buffer is NIL or size is zero"));
 }
 
 TEST_F(Dbf4Test, CallerBufferReceivesTheRecord) {
   std::vector<uint8_t> buffer(kMoviesNativeSize, 0xEE);
-  Use(Spec(), buffer.data(), kMoviesNativeSize);
+  Use(UseText(), buffer.data(), kMoviesNativeSize);
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_FALSE(CurrentWorkArea()->BufferOwned);
   EXPECT_EQ(buffer.data(), CurrentWorkArea()->UserBuffer);
@@ -181,7 +181,7 @@ TEST_F(Dbf4Test, CallerBufferReceivesTheRecord) {
 TEST_F(Dbf4Test, SelectLimits) {
   for (uint8_t n = 1; n <= 33; ++n) {
     Select(n);
-    Use(Spec(" alias a" + std::to_string(n)));
+    Use(UseText(" alias a" + std::to_string(n)));
     ASSERT_EQ(0, DBFError) << int(n) << test::EngineError();
   }
   Select(5);
@@ -208,7 +208,7 @@ TEST_F(Dbf4Test, SelectLimits) {
 
 TEST_F(Dbf4Test, CloseDatabasesLeavesTheEngineAreas) {
   Selected = 35;
-  Use(Spec(" alias engine"));
+  Use(UseText(" alias engine"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
   CloseDatabases();
   EXPECT_NE(nullptr, WorkArea[35]);
@@ -230,22 +230,22 @@ TEST_F(Dbf4Test, FreeAreaReportsNotInUse) {
 }
 
 TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherAreaHasTheTable) {
-  Use(Spec());
+  Use(UseText());
   Select(2);
-  Use(Spec(" alias other exclusive"));
+  Use(UseText(" alias other exclusive"));
   EXPECT_EQ(32, DBFError);
   EXPECT_EQ(nullptr, WorkArea[2]);
   Set_Exclusive_On();
-  Use(Spec(" alias other"));
+  Use(UseText(" alias other"));
   EXPECT_EQ(32, DBFError);
   Set_Exclusive_Off();
-  Use(Spec(" alias other"));
+  Use(UseText(" alias other"));
   EXPECT_EQ(0, DBFError) << test::EngineError();
 }
 
 TEST_F(Dbf4Test, SingleUserOpensCountAsExclusive) {
   MultiUser = false;
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_TRUE(CurrentWorkArea()->Exclusive);
   EXPECT_EQ(2, CurrentWorkArea()->Dbf.OpenMode);
@@ -254,7 +254,7 @@ TEST_F(Dbf4Test, SingleUserOpensCountAsExclusive) {
 }
 
 TEST_F(Dbf4Test, ReopenExclusiveInPlace) {
-  Use(Spec(" exclusive"));
+  Use(UseText(" exclusive"));
   EXPECT_EQ(5, ReOpenDbf(true));
   EXPECT_EQ(5, ReOpenDbf(false));
   Select(2);
@@ -264,9 +264,9 @@ TEST_F(Dbf4Test, ReopenExclusiveInPlace) {
 }
 
 TEST_F(Dbf4Test, ReopenFailsWhileAnotherAreaHasTheTableAndChangesNothing) {
-  Use(Spec());
+  Use(UseText());
   Select(2);
-  Use(Spec(" alias other"));
+  Use(UseText(" alias other"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ(32, ReOpenDbf(true));
   EXPECT_FALSE(CurrentWorkArea()->Exclusive);
@@ -278,18 +278,18 @@ TEST_F(Dbf4Test, ReopenFailsWhileAnotherAreaHasTheTableAndChangesNothing) {
   EXPECT_EQ(0, ReOpenDbf(true));
   EXPECT_TRUE(CurrentWorkArea()->Exclusive);
   Select(1);
-  Use(Spec());
+  Use(UseText());
   EXPECT_EQ(32, DBFError);
   Select(2);
   EXPECT_EQ(0, ReOpenDbf(false));
   EXPECT_FALSE(CurrentWorkArea()->Exclusive);
   Select(1);
-  Use(Spec());
+  Use(UseText());
   EXPECT_EQ(0, DBFError) << test::EngineError();
 }
 
 TEST_F(Dbf4Test, ReopenStateIsPerArea) {
-  Use(Spec(" exclusive"));
+  Use(UseText(" exclusive"));
   test::WriteFileBytes(dir_.File("second.dbf"), Movies().Bytes());
   test::WriteFileBytes(dir_.File("second.dbt"), std::string(512, '\0'));
   Select(2);
@@ -306,7 +306,7 @@ TEST_F(Dbf4Test, FailedFirstReadInExceptionModeLeavesTheAreaFree) {
   test::WriteFileBytes(path_, bytes);
   AutoHalt = true;
   SetKxException(true);
-  EXPECT_THROW(Use(Spec()), EKestrixError);
+  EXPECT_THROW(Use(UseText()), EKestrixError);
   SetKxException(false);
   AutoHalt = false;
   EXPECT_EQ(213, DBFError);
@@ -318,20 +318,20 @@ TEST_F(Dbf4Test, FailedFirstReadWhenPollingLeavesTheAreaFree) {
   std::string bytes = Movies().Bytes();
   bytes.resize(Movies().HeaderLength() + 10);
   test::WriteFileBytes(path_, bytes);
-  Use(Spec());
+  Use(UseText());
   EXPECT_EQ(213, DBFError);
   EXPECT_NE(std::string::npos, ErrorMessage.find("[GetDbfRecord]"));
   EXPECT_EQ(nullptr, CurrentWorkArea());
 }
 
 TEST_F(Dbf4Test, ProductionIndexFlagIsWrittenAtOnce) {
-  Use(Spec());
+  Use(UseText());
   EXPECT_FALSE(HasProductionIndex());
   SetProductionIndex(true);
   EXPECT_TRUE(HasProductionIndex());
   EXPECT_EQ(1, test::ReadFileBytes(path_)[28]);
   CloseArea();
-  Use(Spec());
+  Use(UseText());
   EXPECT_TRUE(HasProductionIndex());
 }
 
@@ -342,7 +342,7 @@ TEST_F(Dbf4Test, InMemoryTablesNeedTheirManager) {
 }
 
 TEST_F(Dbf4Test, MemoKindComesFromTheOpenTable) {
-  Use(Spec());
+  Use(UseText());
   EXPECT_EQ(139, MemoTypeOfArea(1));
   EXPECT_EQ(DefaultKXMemoType, MemoTypeOfArea(9));
 }
@@ -365,9 +365,9 @@ int HoldTable(const std::vector<std::string>& args) {
 KX_TEST_CHILD("hold", HoldTable);
 
 TEST_F(Dbf4Test, SharedOpensCoexistAcrossProcesses) {
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
   std::string reply;
   ASSERT_TRUE(child.ReadLine(&reply));
   EXPECT_EQ("OK", reply);
@@ -376,23 +376,23 @@ TEST_F(Dbf4Test, SharedOpensCoexistAcrossProcesses) {
 }
 
 TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherProcessHasTheTable) {
-  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
   std::string reply;
   ASSERT_TRUE(child.ReadLine(&reply));
   ASSERT_EQ("OK", reply);
-  Use(Spec(" exclusive"));
+  Use(UseText(" exclusive"));
   EXPECT_EQ(32, DBFError);
   EXPECT_EQ(nullptr, CurrentWorkArea());
   child.Send("quit");
   child.Wait();
-  Use(Spec(" exclusive"));
+  Use(UseText(" exclusive"));
   EXPECT_EQ(0, DBFError) << test::EngineError();
 }
 
 TEST_F(Dbf4Test, AnotherProcessCannotOpenWhatWeHoldExclusively) {
-  Use(Spec(" exclusive"));
+  Use(UseText(" exclusive"));
   ASSERT_EQ(0, DBFError);
-  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
   std::string reply;
   ASSERT_TRUE(child.ReadLine(&reply));
   EXPECT_EQ("32", reply);
@@ -401,9 +401,9 @@ TEST_F(Dbf4Test, AnotherProcessCannotOpenWhatWeHoldExclusively) {
 }
 
 TEST_F(Dbf4Test, ReopenFailsWhileAnotherProcessHasTheTableAndTheAreaStaysUsable) {
-  Use(Spec());
+  Use(UseText());
   ASSERT_EQ(0, DBFError);
-  test::ChildProcess child(test::ChildArgv("hold", {Spec()}));
+  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
   std::string reply;
   ASSERT_TRUE(child.ReadLine(&reply));
   ASSERT_EQ("OK", reply);
