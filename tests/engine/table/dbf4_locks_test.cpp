@@ -230,3 +230,33 @@ TEST_F(LocksTest, RetriesWaitBetweenAttemptsAndAskTheHandlerAtTheEnd) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST_F(LocksTest, SemaphoreByteIsOneProgramsAtATime) {
+  OpenIn(1);
+  OpenIn(2);
+  Select(1);
+  ASSERT_TRUE(SLockDbfFile());
+  Select(2);
+  EXPECT_FALSE(SLockDbfFile());
+  EXPECT_TRUE(RLock()) << "the semaphore byte is no record's";
+  Select(1);
+  SUnLockDbfFile();
+  EXPECT_EQ(0, DBFError);
+  Select(2);
+  EXPECT_TRUE(SLockDbfFile());
+  SUnLockDbfFile();
+}
+
+TEST_F(LocksTest, OnlyTheCurrentDirectoryCanBeAskedIfRemote) {
+  EXPECT_FALSE(DriveIsRemote(0)) << "the tests run on a local disk";
+  EXPECT_EQ(0, DBFError);
+  EXPECT_FALSE(DriveIsRemote(3));
+  EXPECT_EQ(3, DBFError);
+  EXPECT_EQ("Error determining location of device: [DriveIsRemote(3)]", ErrorMessage);
+}
+
+}  // namespace
+}  // namespace kx

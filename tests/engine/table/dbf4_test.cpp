@@ -419,3 +419,43 @@ TEST_F(Dbf4Test, ReopenFailsWhileAnotherProcessHasTheTableAndTheAreaStaysUsable)
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+void SwapCase(uint8_t* data, uint16_t count) {
+  for (uint16_t i = 0; i < count; ++i) {
+    if (data[i] >= 'a' && data[i] <= 'z') data[i] = static_cast<uint8_t>(data[i] - 32);
+    else if (data[i] >= 'A' && data[i] <= 'Z') data[i] = static_cast<uint8_t>(data[i] + 32);
+  }
+}
+
+TEST_F(Dbf4Test, EncryptedTablesAreDecodedOnReadAndCodedOnWrite) {
+  DbfImage image;
+  image.fields = {{"NAME", 'C', 8}};
+  image.records = {image.Record({"cASABLAN"})};
+  test::WriteFileBytes(path_, image.Bytes());
+  UseEncrypted(UseText(" exclusive"), nullptr, 0, &SwapCase, &SwapCase);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ("Casablan", SField(1));
+  uint8_t* at = FieldAddress(1);
+  std::memcpy(at + 1, "Metropol", 8);
+  Replace();
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(" mETROPOL", test::ReadFileBytes(path_).substr(image.HeaderLength(), 9));
+  CloseArea();
+  Use(UseText());
+  EXPECT_EQ("mETROPOL", SField(1)) << "a plain Use reads the stored bytes";
+}
+
+TEST_F(Dbf4Test, HeaderBytesAreReadTwelveAtMost) {
+  Use(UseText());
+  char data[16] = {};
+  GetFromDBF(data, 13);
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("Data cannot be larger than 12 bytes [GetFromDBF].", ErrorMessage);
+  EXPECT_EQ(0, data[12]);
+}
+
+}  // namespace
+}  // namespace kx
