@@ -326,3 +326,29 @@ TEST_F(ChangesTest, CommitOfPendingChangesNeedsALock) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(UnitsNotLinkedIn, AnEmptySlotIsReportedAsNotLinkedIn) {
+  test::ResetEngine();
+  test::TempDir dir;
+  FieldRecord notes;
+  notes.Fldname = "NOTES";
+  notes.FieldType = 'M';
+  dbfRecord work;
+  CreateDbf(work, dir.File("memo"), 1, &notes);
+  Use(dir.File("memo") + " exclusive");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  SaveAndRestore<MemoRoutinesRecord> without_memo_unit(&MemoRoutines, MemoRoutinesRecord{});
+  ReplaceAllRecords();
+  EXPECT_EQ(220, DBFError);
+  EXPECT_EQ("Memo unit not linked in [ReplaceAllRecords()]", ErrorMessage);
+  EXPECT_FALSE(Zap());
+  EXPECT_EQ(220, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("not linked in"));
+  CloseArea();
+}
+
+}  // namespace
+}  // namespace kx
