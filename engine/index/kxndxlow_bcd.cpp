@@ -141,6 +141,14 @@ BCDType NumericKey(std::string_view text, uint8_t decimals) {
   return key;
 }
 
+namespace {
+// Digit i (from 0) of the packed digits after the two leading bytes.
+int Digit(const uint8_t* key, int i) {
+  const uint8_t byte = key[2 + i / 2];
+  return i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+}
+}  // namespace
+
 int bcdcmp(const void* a, const void* b, uint16_t) {
   const auto* x = static_cast<const uint8_t*>(a);
   const auto* y = static_cast<const uint8_t*>(b);
@@ -154,8 +162,16 @@ int bcdcmp(const void* a, const void* b, uint16_t) {
   const int exponent_x = count_x == 0 ? 0 : x[0];
   const int exponent_y = count_y == 0 ? 0 : y[0];
   if (exponent_x != exponent_y) return exponent_x < exponent_y ? -sign_x : sign_x;
-  const auto bytes = static_cast<uint16_t>((std::max(count_x, count_y) + 1) / 2);
-  return sign_x > 0 ? memCmp(x + 2, y + 2, bytes) : memCmp(y + 2, x + 2, bytes);
+  // Digit by digit up to the longer count: a digit past a key's own count
+  // is 0 whatever its byte holds, since other writers leave the nibble after
+  // an odd count unset.
+  const int digits = std::max(count_x, count_y);
+  for (int i = 0; i < digits; ++i) {
+    const int dx = i < count_x ? Digit(x, i) : 0;
+    const int dy = i < count_y ? Digit(y, i) : 0;
+    if (dx != dy) return dx < dy ? -sign_x : sign_x;
+  }
+  return 0;
 }
 
 }  // namespace kx

@@ -152,3 +152,19 @@ TEST(NumericKeyTest, DamagedDigitCountStaysInsideTheKey) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(BcdCompareTest, TheNibbleAfterAnOddDigitCountIsNotADigit) {
+  // 3 as another writer stores it (a stray 1 after the digit) and as ours.
+  const uint8_t theirs[12] = {0x35, 0x05, 0x31};
+  const uint8_t ours[12] = {0x35, 0x05, 0x30};
+  EXPECT_EQ(0, bcdcmp(theirs, ours, 12));
+  const uint8_t four[12] = {0x35, 0x05, 0x40};
+  EXPECT_LT(bcdcmp(theirs, four, 12), 0);
+  EXPECT_GT(bcdcmp(four, theirs, 12), 0);
+}
+
+}  // namespace
+}  // namespace kx

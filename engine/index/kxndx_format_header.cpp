@@ -1,0 +1,191 @@
+// Kxndx file level: the file header fields, and opening, creating,
+// writing, closing and growing the index file.
+#include <cstring>
+
+#include "engine/common/coding.h"
+#include "engine/common/kxcommon.h"
+#include "engine/index/kxndx_format.h"
+
+namespace kx {
+namespace {
+
+constexpr size_t kTableNameOffset = 4;
+constexpr size_t kTableNameRoom = 15;  // and its terminator
+
+// Bytes of a zero-terminated field, read no further than its end.
+std::string BoundedText(const uint8_t* p, size_t room) {
+  size_t n = 0;
+  while (n < room && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void PutDate(uint8_t* p, const os::LocalDateTime& today) {
+  p[0] = static_cast<uint8_t>(((today.year % 100) + 100) % 100);
+  p[1] = static_cast<uint8_t>(today.month);
+  p[2] = static_cast<uint8_t>(today.day);
+}
+
+// The table's file name without folder and extension.
+std::string BareTableName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\:");
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const size_t dot = path.rfind('.');
+  if (dot != std::string_view::npos) path = path.substr(0, dot);
+  return std::string(path.substr(0, kTableNameRoom));
+}
+
+}  // namespace
+
+// ---- Header fields ------------------------------------------------------------------------
+
+void MdxHeader::FillNew(std::string_view table_path, const os::LocalDateTime& today) {
+  bytes.fill(0);
+  bytes[0] = 2;
+  PutDate(bytes.data() + 1, today);
+  const std::string name = BareTableName(table_path);
+  std::memcpy(bytes.data() + kTableNameOffset, name.data(), name.size());
+  PutU16LE(bytes.data(), 20, kMdxBlockPages);
+  PutU16LE(bytes.data(), 22, kMdxBlockSize);
+  bytes[24] = 1;
+  bytes[25] = kMdxSlotCount;
+  PutU16LE(bytes.data(), 26, kMdxSlotLength);
+  PutDate(bytes.data() + 44, today);
+  changed = true;
+}
+
+std::string MdxHeader::TableName() const {
+  return BoundedText(bytes.data() + kTableNameOffset, kTableNameRoom + 1);
+}
+uint16_t MdxHeader::BlockPages() const { return GetU16LE(bytes.data(), 20); }
+uint16_t MdxHeader::BlockBytes() const { return GetU16LE(bytes.data(), 22); }
+uint32_t MdxHeader::LastPageMarker() const { return GetU32LE(bytes.data(), 32); }
+
+void MdxHeader::SetLastPageMarker(uint32_t pages) {
+  PutU32LE(bytes.data(), 32, pages);
+  changed = true;
+}
+
+void MdxHeader::SetUpdated(const os::LocalDateTime& today) {
+  PutDate(bytes.data() + 44, today);
+  changed = true;
+}
+
+bool MdxHeader::IsReadable() const {
+  return BlockPages() == kMdxBlockPages && BlockBytes() == kMdxBlockSize &&
+         bytes[25] == kMdxSlotCount && GetU16LE(bytes.data(), 26) == kMdxSlotLength &&
+         TagCount() <= kMdxMaxTags;
+}
+
+// ---- The file ----------------------------------------------------------------------------
+
+std::string MdxFile::IndexName(std::string_view tag_name) const {
+  return path_ + " [tag: " + std::string(tag_name) + "]";
+}
+
+bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path, uint16_t mode) {
+  Close();
+  path_ = path;
+  header_.changed = false;
+  if (os::FileExists(path)) {
+    if (const int rc = file_.Open(path, mode); rc != 0) {
+      SetError(rc, "Unable to open index: " + path + " [OpenIndexHeader]");
+      return false;
+    }
+    if (file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0) {
+      file_.Close();
+      SetError(222, "Unable to open index: " + path + " [OpenIndexHeader]");
+      return false;
+    }
+    return true;
+  }
+  header_.FillNew(table_path, os::LocalNow());
+  if (const int rc = file_.Create(path, mode); rc != 0) {
+    SetError(rc, "Unable to create index: " + path + " [OpenIndexHeader]");
+    return false;
+  }
+  return WriteHeader();
+}
+
+bool MdxFile::Open(const std::string& path, uint16_t mode) {
+  Close();
+  path_ = path;
+  header_.changed = false;
+  const std::string message = "Unable to open index: " + path + " [OpenIndex/Set_Index_To]";
+  if (const int rc = file_.Open(path, mode); rc != 0) {
+    SetError(rc, message);
+    return false;
+  }
+  uint64_t size = 0;
+  if (file_.Size(&size) != 0 || size < kMdxMinOpenSize ||
+      file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0 || !header_.IsReadable()) {
+    file_.Close();
+    SetError(222, message);
+    return false;
+  }
+  return true;
+}
+
+bool MdxFile::WriteHeader() {
+  if (!header_.changed) return true;
+  if (const int rc = file_.WriteAt(0, header_.bytes.data(), kMdxHeaderSize); rc != 0) {
+    SetError(rc, "Error writing index file: " + path_ + " [WriteIndexHeader]");
+    return false;
+  }
+  header_.changed = false;
+  return true;
+}
+
+bool MdxFile::Close() {
+  if (!file_.IsOpen()) return true;
+  bool ok = WriteHeader();
+  const int rc = file_.Close();
+  if (rc != 0 && ok) {
+    SetError(rc, "Error closing index file:  " + path_);
+    ok = false;
+  }
+  header_.changed = false;
+  return ok;
+}
+
+uint32_t MdxFile::NewBlockPage(std::string_view tag_name) const {
+  uint64_t size = 0;
+  if (const int rc = file_.Size(&size); rc != 0) {
+    SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
+    return 0;
+  }
+  const uint64_t blocks = (size + kMdxBlockSize - 1) / kMdxBlockSize;
+  const uint64_t page = blocks * kMdxBlockPages;
+  if (page > UINT32_MAX - kMdxBlockPages) {
+    SetError(101, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
+    return 0;
+  }
+  return page < kMdxFirstBlockPage ? kMdxFirstBlockPage : static_cast<uint32_t>(page);
+}
+
+bool MdxFile::AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page) {
+  const uint32_t at = NewBlockPage(tag_name);
+  if (at == 0) return false;
+  if (const int rc = file_.WriteAt(uint64_t{at} * kMdxPageSize, block, kMdxBlockSize); rc != 0) {
+    SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
+    return false;
+  }
+  // The page count, which is also the next free page, as other programs
+  // that write these files read it.
+  header_.SetLastPageMarker(at + kMdxBlockPages);
+  *page = at;
+  return true;
+}
+
+bool MdxFile::AppendNode(MdxNode* node, std::string_view tag_name, uint32_t* page) {
+  node->changed = false;
+  return AppendBlock(node->bytes.data(), tag_name, page);
+}
+
+bool MdxFile::AppendTagHeader(const MdxTagHeader& header, std::string_view tag_name,
+                              uint32_t* page) {
+  std::array<uint8_t, kMdxBlockSize> block{};
+  std::memcpy(block.data(), header.bytes.data(), kMdxTagHeaderLength);
+  return AppendBlock(block.data(), tag_name, page);
+}
+
+}  // namespace kx

@@ -1,0 +1,101 @@
+// Kxndx file level: B-tree node entries, and reading and writing nodes.
+#include <cstring>
+
+#include "engine/common/coding.h"
+#include "engine/common/kxcommon.h"
+#include "engine/index/kxndx_format.h"
+
+namespace kx {
+namespace {
+
+constexpr size_t kFirstEntry = 8;
+
+size_t EntryOffset(uint32_t i, uint16_t item_length) {
+  return kFirstEntry + static_cast<size_t>(i) * item_length;
+}
+
+}  // namespace
+
+uint32_t MdxNode::Count() const { return GetU32LE(bytes.data(), 0); }
+
+void MdxNode::SetCount(uint32_t count) {
+  PutU32LE(bytes.data(), 0, count);
+  changed = true;
+}
+
+// Offsets past the node read as 0 and are not written, so a caller's bad
+// index cannot reach outside the buffer.
+uint32_t MdxNode::Pointer(uint32_t i, uint16_t item_length) const {
+  const size_t at = EntryOffset(i, item_length);
+  return at + 4 <= kMdxNodeSize ? GetU32LE(bytes.data(), at) : 0;
+}
+
+void MdxNode::SetPointer(uint32_t i, uint16_t item_length, uint32_t pointer) {
+  const size_t at = EntryOffset(i, item_length);
+  if (at + 4 > kMdxNodeSize) return;
+  PutU32LE(bytes.data(), at, pointer);
+  changed = true;
+}
+
+const uint8_t* MdxNode::Key(uint32_t i, uint16_t item_length) const {
+  return bytes.data() + EntryOffset(i, item_length) + 4;
+}
+
+void MdxNode::SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key,
+                       uint16_t key_length) {
+  const size_t at = EntryOffset(i, item_length);
+  if (item_length < 4 || at + item_length > kMdxNodeSize) return;
+  const size_t key_room = item_length - 4u;
+  const size_t n = key_length < key_room ? key_length : key_room;
+  PutU32LE(bytes.data(), at, pointer);
+  std::memcpy(bytes.data() + at + 4, key, n);
+  std::memset(bytes.data() + at + 4 + n, 0, key_room - n);
+  changed = true;
+}
+
+bool MdxNode::CountFits(uint16_t item_length) const {
+  return item_length != 0 && Count() <= kMdxNodeRoom / item_length;
+}
+
+// ---- Reading and writing nodes ----------------------------------------------------------------
+
+bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
+                       const MdxNodeOwner& owner) const {
+  if (page == 0) {
+    SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(owner.area) +
+                      ", Order " + std::to_string(owner.order) + " " + IndexName(owner.tag_name) +
+                      " [GetNode]");
+    return false;
+  }
+  if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize);
+      rc != 0) {
+    SetError(rc, "Error reading index file: " + IndexName(owner.tag_name) + " [SeekAndRead]");
+    return false;
+  }
+  into->changed = false;
+  if (!into->CountFits(item_length)) {
+    SetError(222, "Invalid dBASE key expression or corrupted index file " +
+                      IndexName(owner.tag_name) + " [SeekAndRead]");
+    return false;
+  }
+  return true;
+}
+
+bool MdxFile::WriteNode(uint32_t page, MdxNode* node, std::string_view tag_name) {
+  // Pages below 4 are the header; a node written there would destroy it.
+  if (page < kMdxFirstBlockPage) {
+    SetError(254, "Invalid Node Number (" + std::to_string(page) + ") " + IndexName(tag_name) +
+                      " [SeekAndWrite]");
+    return false;
+  }
+  node->changed = false;
+  if (const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize);
+      rc != 0) {
+    node->changed = true;
+    SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kx
