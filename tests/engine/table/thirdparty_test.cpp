@@ -162,3 +162,20 @@ TEST(ThirdPartyValues, NativeRecordHoldsTheWrittenValues) {
 
 }  // namespace
 }  // namespace kx
+
+namespace kx {
+namespace {
+
+TEST(ThirdPartyIndexedTable, ListingOfADbase4TableWithMemosMatchesItsWriter) {
+  const std::string dir = test::FixturesDir() + "/third-party-mdx/";
+  test::RunResult r = test::Run({test::KxTool(), "list", dir + "SAMPLE.DBF"});
+  ASSERT_EQ(0, r.status) << r.err;
+  std::vector<std::string> got = Lines(r.out), expected = Lines(test::ReadFileBytes(dir + "expected.tsv"));
+  ASSERT_EQ(1001u, expected.size());
+  ASSERT_EQ(expected.size(), got.size());
+  EXPECT_EQ("#\t" + expected[0].substr(1), got[0]);  // its heading has no tab after '#'
+  for (size_t n = 1; n < expected.size(); ++n) EXPECT_EQ(expected[n], got[n]) << "record " << n;
+}
+
+}  // namespace
+}  // namespace kx
