@@ -207,7 +207,8 @@ void PackMemo() {
     MemoError(replace_rc, name + " [PackMemo]");
     return;
   }
-  // The area's copy of the current record still holds the old references.
+  // Cached and current copies of the records still hold the old references.
+  FreePeekCacheOf(area.AliasName);
   if (t.CurrentRecord >= 1 && t.CurrentRecord <= t.RecordCount) {
     GetDbfRecord(t, t.CurrentRecord);
     if (DBFError != 0) return;

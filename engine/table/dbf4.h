@@ -163,3 +163,6 @@ void Dbf4Init();
 void Dbf4Done();
 
 }  // namespace kx
+
+// Filters, scopes, relations and the field searches.
+#include "engine/table/dbf4_filters.h"

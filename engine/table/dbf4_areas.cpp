@@ -116,6 +116,7 @@ void CloseArea() {
   Unlock();
   area->BeforeImage.clear();
   if (area->Dbf.HasMemo && MemoRoutines.CloseMemoFile != nullptr) MemoRoutines.CloseMemoFile();
+  FreePeekCacheOf(area->AliasName);
   area->FilterRoutine = nullptr;
   area->WhileRoutine = nullptr;
   DisposeExpression(area->FilterExpr);

@@ -11,7 +11,6 @@ namespace kx {
 
 using detail::Call;
 using detail::IndexSection;
-using detail::RunRelation;
 
 namespace {
 
@@ -60,6 +59,7 @@ void SetDeletionFlag(const char* routine, bool deleted) {
   if (area.UserBuffer != nullptr) area.UserBuffer[0] = deleted ? 1 : 0;
   t.RecordBuffer[0] = deleted ? '*' : ' ';
   PutDbfField(t, t.CurrentRecord, 0);
+  if (DBFError == 0) RefreshPeekCache(area);
 }
 
 }  // namespace
@@ -96,12 +96,13 @@ void Replace() {
   }
   ImportData(area, true);
   PutDbfRecord(t, t.CurrentRecord);
+  if (!call.failed()) RefreshPeekCache(area);
   ExportData(area);
   // Keys follow only a record that was written.
   if (keyed && !call.failed()) Call(IndexRoutines.UpdateKeys);
   section.Leave();
   HaltOnIoError();
-  RunRelation(area);
+  RunRelation();
 }
 
 void ReplaceRec() { Replace(); }
@@ -111,7 +112,9 @@ void ReplaceNoUpdate() {
   Replace();
 }
 
-void Append() {
+namespace {
+
+void AppendRecord(bool keep_untouched) {
   EngineCall call("Append");
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
@@ -121,7 +124,7 @@ void Append() {
     return;
   }
   RefreshRecCount(area);
-  ImportData(area, false);
+  ImportData(area, keep_untouched);
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kWrite, indexed);
   AppendDbf(t);
@@ -130,10 +133,17 @@ void Append() {
   section.Leave();
   t.BeginningOfFile = t.EndOfFile = false;
   HaltOnIoError();
-  RunRelation(area);
+  RunRelation();
 }
 
+}  // namespace
+
+void Append() { AppendRecord(false); }
 void AppendRec() { Append(); }
+
+namespace detail {
+void AppendKeepingText() { AppendRecord(true); }
+}  // namespace detail
 
 void DeleteRec() { SetDeletionFlag("DeleteRec", true); }
 void RecallRec() { SetDeletionFlag("RecallRec", false); }

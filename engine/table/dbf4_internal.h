@@ -1,5 +1,5 @@
 // What the work-area commands share among themselves: the index engine's
-// presence and sections, calls through its hook slots, and the relation.
+// presence and sections, and calls through its hook slots.
 #pragma once
 
 #include "engine/table/dbf4.h"
@@ -39,12 +39,9 @@ inline void Call(Proc p) {
 inline int32_t Call(RecNoFunc f) { return f != nullptr ? f() : 0; }
 inline bool Call(BoolFunc f) { return f != nullptr && f(); }
 
-// Runs the area's relation; the routine may select other areas.
-inline void RunRelation(WorkAreaType& area) {
-  if (area.RelationRoutine != nullptr) {
-    SaveAndRestore<uint8_t> keep_area(&Selected);
-    area.RelationRoutine();
-  }
-}
+// Append, with the record buffer already holding the new record's text: a
+// field whose native value is what that text gives keeps the text, so values
+// the native form cannot hold are copied whole.
+void AppendKeepingText();
 
 }  // namespace kx::detail

@@ -8,7 +8,6 @@ namespace kx {
 
 using detail::Call;
 using detail::IndexSection;
-using detail::RunRelation;
 
 namespace {
 
@@ -35,9 +34,9 @@ void TakeEndPosition(WorkAreaType& area) {
   area.Dbf.EndOfFile = true;
 }
 
-void Finish(WorkAreaType& area, bool indexed) {
+void Finish(bool indexed) {
   if (indexed) Call(IndexRoutines.StoreCurrentKey);
-  RunRelation(area);
+  RunRelation();
 }
 
 bool IsDeletedRecord(const WorkAreaType& area) {
@@ -96,7 +95,7 @@ void GoTop() {
   int32_t n = indexed ? Call(IndexRoutines.TopIndexRec) : 1;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
-    Finish(area, indexed);
+    Finish(indexed);
     return;
   }
   ReadRecord(area, n);
@@ -116,7 +115,7 @@ void GoTop() {
     ReadRecord(area, n);
   }
   if (call.failed()) return;
-  Finish(area, indexed);
+  Finish(indexed);
 }
 
 void GoBottom() {
@@ -130,7 +129,7 @@ void GoBottom() {
   int32_t n = indexed ? Call(IndexRoutines.BottomIndexRec) : area.Dbf.RecordCount;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
-    Finish(area, indexed);
+    Finish(indexed);
     return;
   }
   ReadRecord(area, n);
@@ -157,7 +156,7 @@ void GoBottom() {
     if (indexed ? Call(IndexRoutines.IndexBOF) : area.Dbf.BeginningOfFile) break;
   }
   if (call.failed()) return;
-  Finish(area, indexed);
+  Finish(indexed);
 }
 
 void Skip(int32_t count) {
@@ -171,7 +170,7 @@ void Skip(int32_t count) {
     } else {
       ReadRecord(area, t.CurrentRecord);
     }
-    RunRelation(area);
+    RunRelation();
     return;
   }
   if (count > 0 && t.EndOfFile) {
@@ -258,7 +257,7 @@ void Skip(int32_t count) {
     }
     if (indexed) Call(IndexRoutines.SyncIndex);
   }
-  Finish(area, indexed);
+  Finish(indexed);
 }
 
 void Go(int32_t n) {
@@ -290,7 +289,7 @@ void Go(int32_t n) {
     Call(IndexRoutines.StoreCurrentKey);
   }
   if (DBFError != 0 && AutoHalt) OnErrorHalt();
-  RunRelation(area);
+  RunRelation();
 }
 
 void Dbf4RawGoNoSync(int32_t n) {
@@ -310,7 +309,7 @@ void Dbf4RawGoNoSync(int32_t n) {
 
 void Dbf4RawGo(int32_t n) {
   Dbf4RawGoNoSync(n);
-  if (CurrentWorkArea() != nullptr) RunRelation(*CurrentWorkArea());
+  if (CurrentWorkArea() != nullptr) RunRelation();
 }
 
 bool dEOF() {

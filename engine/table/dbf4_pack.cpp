@@ -147,6 +147,7 @@ bool PackWork(WorkAreaType& area) {
     SetError(rc, "Error packing " + t.FileName);
     return false;
   }
+  if (kept != t.RecordCount) FreePeekCacheOf(area.AliasName);
   t.RecordCount = kept;
   FlushAfterAppend(t);
   if (DBFError != 0) return false;
@@ -167,6 +168,7 @@ bool ZapWork(WorkAreaType& area) {
   }
   t.Status = Appended;
   t.RecordCount = 0;
+  FreePeekCacheOf(area.AliasName);
   FlushAfterAppend(t);
   if (DBFError != 0) return false;
   ClearRecord();
@@ -199,7 +201,7 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
     result = work(area);
   }
   const uint16_t error = DBFError;
-  if (bracket.Finish(command)) detail::RunRelation(area);
+  if (bracket.Finish(command)) RunRelation();
   if (DBFError == 0) DBFError = error;
   return result;
 }

@@ -340,14 +340,16 @@ TEST(UnitsNotLinkedIn, AnEmptySlotIsReportedAsNotLinkedIn) {
   CreateDbf(work, dir.File("memo"), 1, &notes);
   Use(dir.File("memo") + " exclusive");
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  SaveAndRestore<MemoRoutinesRecord> without_memo_unit(&MemoRoutines, MemoRoutinesRecord{});
-  ReplaceAllRecords();
-  EXPECT_EQ(220, DBFError);
-  EXPECT_EQ("Memo unit not linked in [ReplaceAllRecords()]", ErrorMessage);
-  EXPECT_FALSE(Zap());
-  EXPECT_EQ(220, DBFError);
-  EXPECT_NE(std::string::npos, ErrorMessage.find("not linked in"));
-  CloseArea();
+  {
+    SaveAndRestore<MemoRoutinesRecord> without_memo_unit(&MemoRoutines, MemoRoutinesRecord{});
+    ReplaceAllRecords();
+    EXPECT_EQ(220, DBFError);
+    EXPECT_EQ("Memo unit not linked in [ReplaceAllRecords()]", ErrorMessage);
+    EXPECT_FALSE(Zap());
+    EXPECT_EQ(220, DBFError);
+    EXPECT_NE(std::string::npos, ErrorMessage.find("not linked in"));
+  }
+  CloseArea();  // with the memo unit back, which closes its memo file
 }
 
 }  // namespace
