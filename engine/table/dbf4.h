@@ -49,6 +49,12 @@ struct WorkAreaType {
   std::vector<uint8_t> OwnedBuffer;
   // Where each field starts in the native record, counted from its start.
   std::vector<uint16_t> NativeOffsets;
+
+  WorkAreaType() = default;
+  WorkAreaType(const WorkAreaType&) = delete;
+  WorkAreaType& operator=(const WorkAreaType&) = delete;
+  // Frees what a close cut short by an exception left: the lock list.
+  ~WorkAreaType();
 };
 
 // The memo unit's entry points, filled by its initialization.

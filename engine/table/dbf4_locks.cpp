@@ -103,6 +103,14 @@ void NotLockedError(int32_t n) {
 
 }  // namespace
 
+WorkAreaType::~WorkAreaType() {
+  while (LockList != nullptr) {
+    LockListRec* next = LockList->Next;
+    delete LockList;
+    LockList = next;
+  }
+}
+
 uint16_t LockUnlock(bool unlock, os::File& file, uint32_t offset, uint32_t length) {
   return LockRegion(unlock, file, offset, length);
 }
