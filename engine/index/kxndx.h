@@ -1,0 +1,138 @@
+// Kxndx: the index engine over the work areas. One index file per area with
+// a cursor for every tag, the choice of the controlling tag (the order), the
+// descriptions of the tags, and the hooks through which the work-area layer
+// reaches all of it.
+//
+// Slot 1 of an area always holds the controlling tag's cursor: choosing
+// order j exchanges slots 1 and j, so slot j then holds tag 1 and every
+// other slot n holds tag n.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/common/kxcommon.h"
+#include "engine/index/kxndx_format.h"
+#include "engine/index/kxndx_sema.h"
+#include "engine/index/kxndxlow.h"
+
+namespace kx {
+
+inline constexpr size_t kCurrentKeySize = 101;
+inline constexpr size_t kEmptyEntrySize = 104;
+
+struct MdxDescriptorType;
+
+// One node on the way from the root to the current leaf.
+struct MdxPathEntry {
+  uint32_t page = 0;
+  MdxNode node;
+};
+
+// The cursor of one open tag.
+struct TagCursor {
+  uint8_t TagNo = 0;                      // its place in the tag table, 1 to 47
+  MdxDescriptorType* File = nullptr;      // the area's index file
+  uint32_t HeaderPage = 0;                // page of the tag header block
+  std::string Name;                       // from the tag table
+  MdxTagHeader Header;                    // the anchor, written back when changed
+  KeyCompareFunc Compare = nullptr;
+  bool AnchorChanged = false;
+  bool CharacterKey = false;
+  bool Bof = false, Eof = false;
+  bool Descending = false;
+  char KeyType = 'C';                     // C, N (also for F) or D
+  std::array<uint8_t, kCurrentKeySize> CurrentKey{};
+  MdxNode Node;                           // the node of the current entry
+  uint32_t CurrentPage = 0;
+  uint32_t Position = 0;
+  const uint8_t* Entry = nullptr;         // into Node, or the area's empty-entry marker
+  std::vector<MdxPathEntry> Path;         // controlling tag only
+  ParseBufferStruct* KeyExpr = nullptr;
+  ParseBufferStruct* ForExpr = nullptr;   // nullptr when the tag has none
+
+  uint16_t KeyLength() const { return Header.KeyLength(); }
+};
+
+// The index record of one work area (the work area's Mdx).
+struct MdxDescriptorType {
+  MdxFile File;
+  std::string Name;   // as opened
+  uint16_t Mode = 0;
+  std::array<std::unique_ptr<TagCursor>, kMdxMaxTags + 1> Slot;  // [1..47]
+  bool NaturalOrder = false;
+  std::array<uint8_t, kEmptyEntrySize> EmptyEntry{};
+  IndexSemaphore Semaphore;
+
+  TagCursor* Controlling() { return Slot[1].get(); }
+  // The cursor of tag n wherever it sits, nullptr when not open.
+  TagCursor* CursorOfTag(uint8_t n);
+};
+
+// ---- Settings ----------------------------------------------------------------------
+
+extern bool Found;              // result of the last seek
+extern bool ExactOn;            // seeks need the whole key
+extern bool NearOn;             // a failed seek stays near
+extern bool IndexFlushOn;       // flush the file after every anchor write
+extern bool NeverCacheIndexes;  // set when running multi-user; no effect otherwise
+extern uint16_t CacheSize;      // stored only
+
+// ---- Opening, closing, the order ---------------------------------------------------
+
+bool SetIndexTo(const std::string& name);
+void CloseIndexes();
+void Set_Order_To(uint8_t order);
+void SetOrderTo(uint8_t order);
+bool SetOrderToTag(const string10& name);
+uint8_t CurrentOrder();
+string10 CurrentTag();
+uint8_t TagCount();
+std::string Mdx();
+void CurrentIndexInfo(std::vector<std::string>& list);
+void IndexInfo(std::vector<std::string>& list, const std::string& name);
+bool GetTagInfo(const string10& name, TTagInfo& info);
+uint16_t Set_Cache_To(uint16_t size);
+void Set_IndexFlush_On();
+void Set_Index_Flush_On();
+void Set_IndexFlush_Off();
+void Set_Index_Flush_Off();
+void Set_Exact_On();
+void SetExactOn();
+void Set_Exact_Off();
+void SetExactOff();
+
+// The selected area's index record, nullptr without one.
+MdxDescriptorType* AreaIndex();
+
+// The key image of the current record for a tag (key length bytes).
+std::string MakeKey(TagCursor& cursor);
+// True when the tag takes the current record (no FOR expression, or it
+// holds).
+bool ForHolds(TagCursor& cursor);
+// Copies the key of the current record into the cursor's current key.
+void StoreCursorKey(TagCursor& cursor);
+
+// Navigation hooks the ordered-navigation code fills: the first record of
+// the controlling tag (0 when none is visible), and resynchronising a tag on
+// the current record. Without them the open walks the tree itself and the
+// order change stores keys only.
+extern int32_t (*FirstVisibleRecordHook)(TagCursor& cursor);
+extern void (*SyncTagHook)(TagCursor& cursor);
+
+// The fatal report: the error is recorded and, with AutoHalt off, raised
+// as EKestrixError so no caller goes on after it.
+void FatalIndexError(int32_t code, const std::string& msg);
+
+// ---- Unit life ------------------------------------------------------------------------
+
+// Clears the unit's state, fills the IndexRoutines slots of opening,
+// closing and describing, and sets INDEX4Present.
+void KxndxInit();
+// Closes the indexes of areas 1 to 34.
+void KxndxDone();
+
+}  // namespace kx

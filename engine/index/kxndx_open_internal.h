@@ -1,0 +1,60 @@
+// Kxndx: helpers shared by the opening, order and hook files of the index
+// engine.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/index/kxndx.h"
+#include "engine/index/kxndx_sema.h"
+
+namespace kx {
+
+// Key and FOR texts as kept: outside quotes no blanks or tabs and letters
+// upper-cased; quote delimiters become double quotes unless the literal
+// holds a double quote itself.
+std::string NormalizeExpression(std::string_view text);
+
+// The index file a name means for the selected area: the production index
+// for a blank name, "MDX" added when there is no extension, the table's
+// folder when there is no path.
+std::string IndexFileName(const std::string& name);
+
+inline void SemaphoreLogin(IndexSemaphore& sema) { HandleSemafore(sema, Login); }
+inline void SemaphoreLogout(IndexSemaphore& sema) { HandleSemafore(sema, Logout); }
+
+// A read bracket of the semaphore, closed on every way out. Closing keeps
+// an error already recorded, so the first failure is the one reported.
+class ReadBracket {
+ public:
+  explicit ReadBracket(IndexSemaphore& sema) : sema_(sema) {
+    const uint16_t before = DBFError;
+    DBFError = 0;
+    SemaphoreReadBracket(sema_, true);
+    entered_ = DBFError == 0;
+    if (entered_) DBFError = before;
+  }
+  ~ReadBracket() {
+    if (!entered_) return;
+    const uint16_t code = DBFError, last = LastErrorCode;
+    std::string message = ErrorMessage;
+    try {
+      SemaphoreReadBracket(sema_, false);
+    } catch (const EKestrixError&) {
+    }
+    if (code != 0) {
+      DBFError = code;
+      LastErrorCode = last;
+      ErrorMessage = std::move(message);
+    }
+  }
+  bool entered() const { return entered_; }
+  ReadBracket(const ReadBracket&) = delete;
+  ReadBracket& operator=(const ReadBracket&) = delete;
+
+ private:
+  IndexSemaphore& sema_;
+  bool entered_ = false;
+};
+
+}  // namespace kx
