@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,39 @@ extern void (*SyncTagHook)(TagCursor& cursor);
 // The fatal report: the error is recorded and, with AutoHalt off, raised
 // as EKestrixError so no caller goes on after it.
 void FatalIndexError(int32_t code, const std::string& msg);
+
+// ---- Building ----------------------------------------------------------------------
+
+// Builds a new index file with every tag of the list (ended by an empty
+// name); the file is not opened.
+bool MakeIndex(const TTagInfo* tags, const std::string& name);
+// MakeIndex, then SetIndexTo of the same file. False also when a tag could
+// not be built, with that error kept.
+bool IndexOn(const TTagInfo* tags, const std::string& name);
+bool IndexOnOne(const std::string& key_expr, const std::string& name);
+// One more tag into the open index file, or into the production index.
+bool AddIndexTag(const TTagInfo& tag);
+// Removes a tag's slot from the file's tag table; true when one was removed.
+bool DeleteTag(const string10& name);
+// Rebuilds the open index file with its own tags.
+void Reindex();
+// A routine a build calls exactly `steps` times (none for 0 steps).
+void SetIndexProgressTo(std::function<void()> routine, int32_t steps);
+
+// ---- Navigation and seeking ---------------------------------------------------------
+
+// Seeks the text in the controlling tag: Found and the record of the first
+// visible match, or past the end when there is none. A cursor whose Path
+// is cleared finds its place again before its next move, so code that
+// changes nodes may simply clear the paths of the cursors it touched.
+void Find(const KeyString& key);
+// As Find, but stays on the first visible key not less than the text.
+void FindNear(const KeyString& key);
+// Puts every tag's cursor on the current record.
+void SyncIndexAll();
+// Fills the navigation, seeking and semaphore-bracket slots of
+// IndexRoutines and the opening hooks above; called by KxndxInit.
+void KxndxNavInit();
 
 // ---- Unit life ------------------------------------------------------------------------
 

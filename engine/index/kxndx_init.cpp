@@ -133,6 +133,8 @@ void KxndxInit() {
   IndexRoutines.OrderKeyFunc = &HookOrderKeyFunc;
   IndexRoutines.TagAscending = &HookTagAscending;
   IndexRoutines.TagSoundex = &HookTagSoundex;
+  KxndxNavInit();
+  IndexRoutines.Reindex = &Reindex;
   INDEX4Present = true;
 }
 

@@ -56,7 +56,7 @@ int32_t FirstVisibleIn(TagCursor& cursor, uint32_t page, int depth) {
         cursor.Node = node;
         cursor.CurrentPage = page;
         cursor.Position = i;
-        cursor.Entry = cursor.Node.bytes.data() + 4 + static_cast<size_t>(i) * item;
+        cursor.Entry = cursor.Node.Key(i, item) - 4;  // the entry starts with its pointer
         return rec;
       }
     }

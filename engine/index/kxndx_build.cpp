@@ -1,0 +1,246 @@
+// Kxndx, building index files: a new file from a list of tag descriptions,
+// one more tag into an existing file, removing a tag, rebuilding the open
+// file from its own tags, and the progress routine of a build.
+#include <utility>
+#include <vector>
+
+#include "engine/common/kxutils.h"
+#include "engine/index/kxndx.h"
+#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_open_internal.h"
+#include "engine/table/dbf4.h"
+
+namespace kx {
+
+std::function<void()> IndexProgressRoutine;
+int32_t IndexProgressSteps = 0;
+
+namespace {
+
+// The remembered tag and record of an open index, chosen again after a
+// reopen.
+struct Position {
+  std::string tag;
+  int32_t record = 0;
+};
+
+Position Remember() {
+  return {CurrentTag(), CurrentWorkArea()->Dbf.CurrentRecord};
+}
+
+void Restore(const Position& p) {
+  if (!p.tag.empty()) SetOrderToTag(p.tag);
+  else Set_Order_To(0);
+  WorkAreaType& area = *CurrentWorkArea();
+  if (DBFError == 0 && p.record >= 1 && p.record <= area.Dbf.RecordCount) Go(p.record);
+}
+
+}  // namespace
+
+void SetIndexProgressTo(std::function<void()> routine, int32_t steps) {
+  IndexProgressRoutine = std::move(routine);
+  IndexProgressSteps = steps < 0 ? 0 : steps;
+}
+
+bool MakeIndex(const TTagInfo* tags, const std::string& name) {
+  EngineCall call("MakeIndex");
+  if (NotInUseError("MakeIndex")) return false;
+  WorkAreaType& area = *CurrentWorkArea();
+  const std::string file = IndexFileName(name);
+  CloseIndexes();
+  DBFError = 0;
+  detail::SharedAgain shared;
+  if (!area.Exclusive && os::FileExists(file)) {
+    int rc = 0;
+    {
+      SaveAndRestore<bool> no_halt(&AutoHalt, false);
+      rc = os::EraseFile(file);
+    }
+    if (rc == 5 || rc == 32) {
+      DBFError = 0;
+      if (ReOpenDbf(true) != 0) {
+        SetError(225, area.Dbf.FileName + " MakeIndex(" + file + ")");
+        return false;
+      }
+      shared.Arm();
+    }
+  }
+  bool ok = true;
+  // A file that cannot be erased would be opened with its old tags.
+  if (os::FileExists(file)) {
+    if (const int rc = os::EraseFile(file); rc != 0) {
+      SetError(rc, "Cannot erase index file MakeIndex(" + file + ")");
+      ok = false;
+    }
+  }
+  if (ok) {
+    MdxFile mdx;
+    if (!mdx.CreateOrOpen(file, area.Dbf.FileName, 18)) {
+      ok = false;
+    } else {
+      uint16_t first_error = 0;
+      std::string first_message;
+      for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) {
+        bool built = false;
+        try {
+          built = detail::BuildTag(mdx, *t, false);
+        } catch (const EKestrixError&) {
+          mdx.Close();
+          throw;
+        }
+        if (!built) {
+          ok = false;
+          if (first_error == 0) {
+            first_error = DBFError == 0 ? 254 : DBFError;
+            first_message = ErrorMessage;
+          }
+        }
+      }
+      DBFError = 0;
+      mdx.header().changed = true;
+      if (!mdx.Close()) ok = false;
+      if (first_error != 0) {
+        DBFError = first_error;
+        LastErrorCode = first_error;
+        ErrorMessage = first_message;
+      }
+    }
+  }
+  {
+    const uint16_t pending = DBFError;
+    if (const int32_t rc = shared.Finish(); rc != 0 && pending == 0) {
+      SetError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
+      return false;
+    }
+  }
+  return ok && DBFError == 0;
+}
+
+bool IndexOn(const TTagInfo* tags, const std::string& name) {
+  const bool built = MakeIndex(tags, name);
+  if (CurrentWorkArea() == nullptr) return false;
+  const uint16_t code = DBFError;
+  const std::string message = ErrorMessage;
+  const bool opened = SetIndexTo(IndexFileName(name));
+  // A tag that could not be built is not made good by the open.
+  if (!built && opened) {
+    DBFError = code == 0 ? 254 : code;
+    LastErrorCode = DBFError;
+    ErrorMessage = message;
+  }
+  return built && opened;
+}
+
+bool IndexOnOne(const std::string& key_expr, const std::string& name) {
+  TTagInfo tags[2];
+  tags[0].TagName = "dummy_tag";
+  tags[0].KeyExpr = key_expr;
+  return IndexOn(tags, name);
+}
+
+bool AddIndexTag(const TTagInfo& tag) {
+  EngineCall call("AddIndexTag");
+  if (NotInUseError("AddIndexTag")) return false;
+  WorkAreaType& area = *CurrentWorkArea();
+  if (MdxDescriptorType* md = area.Mdx; md != nullptr) {
+    const Position at = Remember();
+    const std::string file = md->Name;
+    bool ok = detail::BuildTag(md->File, tag, true);
+    const uint16_t code = DBFError;
+    const std::string message = ErrorMessage;
+    DBFError = 0;
+    md->File.header().changed = true;
+    md->File.WriteHeader();
+    if (SetIndexTo(file)) Restore(at);
+    if (code != 0) {
+      DBFError = code;
+      LastErrorCode = code;
+      ErrorMessage = message;
+    }
+    return ok && DBFError == 0;
+  }
+  MdxFile mdx;
+  if (!mdx.CreateOrOpen(IndexFileName(""), area.Dbf.FileName, 18)) return false;
+  const bool ok = detail::BuildTag(mdx, tag, true);
+  const uint16_t code = DBFError;
+  const std::string message = ErrorMessage;
+  DBFError = 0;
+  mdx.Close();
+  if (code != 0) {
+    DBFError = code;
+    LastErrorCode = code;
+    ErrorMessage = message;
+  }
+  return ok && DBFError == 0;
+}
+
+bool DeleteTag(const string10& name) {
+  EngineCall call("DeleteTag");
+  if (NotInUseError("DeleteTag")) return false;
+  WorkAreaType& area = *CurrentWorkArea();
+  std::string tag = Upper(TrimAll(name));
+  if (tag.size() > kString10Length) tag.resize(kString10Length);
+  // The removal is written to the file, which needs it alone: another
+  // program's header write would bring the slot back.
+  const bool was_open = area.Mdx != nullptr;
+  const std::string file = was_open ? area.Mdx->Name : IndexFileName("");
+  Position at;
+  if (was_open) {
+    at = Remember();
+    if (Upper(at.tag) == tag) at.tag.clear();
+    CloseIndexes();
+    DBFError = 0;
+  }
+  detail::SharedAgain shared;
+  if (!area.Exclusive) {
+    if (ReOpenDbf(true) != 0) {
+      SetError(225, " " + area.Dbf.FileName + " [DeleteTag]");
+      if (was_open && SetIndexTo(file)) Restore(at);
+      return false;
+    }
+    shared.Arm();
+  }
+  bool removed = false;
+  {
+    MdxFile mdx;
+    if (mdx.Open(file, 18)) {
+      removed = mdx.header().RemoveTag(tag);
+      if (removed) mdx.header().changed = true;
+      if (!mdx.Close()) removed = false;
+    }
+  }
+  shared.Finish();
+  if (was_open && SetIndexTo(file)) Restore(at);
+  return removed && DBFError == 0;
+}
+
+void Reindex() {
+  EngineCall call("Reindex");
+  if (NotInUseError("Reindex")) return;
+  MdxDescriptorType* md = AreaIndex();
+  if (md == nullptr || md->Slot[1] == nullptr) {
+    SetError(254, "Index not open [Reindex]");
+    return;
+  }
+  const uint8_t count = md->File.header().TagCount();
+  std::vector<TTagInfo> tags(static_cast<size_t>(count) + 1);
+  for (uint8_t n = 1; n <= count; ++n) {
+    // Cursors sit in exchanged slots while an order is chosen: look the tag
+    // up by its number.
+    TagCursor* c = md->CursorOfTag(n);
+    if (c == nullptr) {
+      SetError(254, "Index not open [Reindex]");
+      return;
+    }
+    TTagInfo& t = tags[n - 1];
+    t.TagName = md->File.header().Slot(n).name;
+    t.KeyExpr = c->Header.KeyExpression();
+    t.ForExpr = c->Header.ForExpression();
+    t.Descending = (c->Header.KeyFormat() & kMdxFormatDescending) != 0;
+    t.Unique = (c->Header.KeyFormat() & kMdxFormatUnique) != 0;
+  }
+  const std::string file = md->Name;
+  IndexOn(tags.data(), file);
+}
+
+}  // namespace kx

@@ -1,0 +1,472 @@
+// Kxndx, the build of one tag: every record's key collected in one pass over
+// the table, sorted by key and record number (in memory, or in sorted runs
+// merged from a temporary file), and written bottom-up as full nodes at the
+// end of the index file, followed by the tag header block.
+#include <algorithm>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+#include "engine/common/kxutils.h"
+#include "engine/expr/kxparser.h"
+#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_open_internal.h"
+#include "engine/table/dbf4.h"
+#include "platform/os/system.h"
+
+namespace kx {
+
+extern std::function<void()> IndexProgressRoutine;
+extern int32_t IndexProgressSteps;
+
+namespace detail {
+
+size_t BuildElementBudget = size_t{64} << 20;  // bytes; divided by the element size
+uint32_t BuildRunsWritten = 0;
+
+namespace {
+
+constexpr const char* kTagPlace = " [AddIndexTag()]";
+constexpr const char* kMakePlace = " [MakeIndex]";
+constexpr size_t kRunReadElements = 2048;
+constexpr int32_t kRecordsPerBlock = 256;
+
+// The progress calls of one build: at most `steps` while it runs, the rest
+// at its end.
+class Progress {
+ public:
+  Progress(int32_t records) {
+    if (IndexProgressSteps == 0) IndexProgressRoutine = nullptr;
+    steps_ = IndexProgressRoutine ? IndexProgressSteps : 0;
+    if (steps_ > 0) interval_ = std::max<int32_t>(2, (records / steps_) * 2);
+  }
+  void At(int64_t n) {
+    if (steps_ > 0 && n % interval_ == 0 && made_ < steps_) Call();
+  }
+  void Finish() {
+    while (made_ < steps_) Call();
+  }
+
+ private:
+  void Call() {
+    ++made_;
+    IndexProgressRoutine();
+  }
+  int32_t steps_ = 0, interval_ = 2, made_ = 0;
+};
+
+// Elements: key image then record number, all of one size.
+struct ElementOrder {
+  KeyCompareFunc compare;
+  uint16_t key_length;
+  bool operator()(const uint8_t* a, const uint8_t* b) const {
+    const int c = compare(a, b, key_length);
+    if (c != 0) return c < 0;
+    uint32_t ra, rb;
+    std::memcpy(&ra, a + key_length, 4);
+    std::memcpy(&rb, b + key_length, 4);
+    return ra < rb;
+  }
+};
+
+// The temporary file of sorted runs, erased on every way out.
+class RunFile {
+ public:
+  ~RunFile() {
+    if (!path_.empty()) {
+      file_.Close();
+      os::EraseFile(path_);
+    }
+  }
+  bool Append(const std::vector<const uint8_t*>& sorted, size_t element) {
+    if (path_.empty()) {
+      path_ = UniqueFileName();
+      if (path_.empty()) return false;
+      if (const int rc = file_.Create(path_, 18); rc != 0) {
+        SetError(rc, "Cannot create temporary file " + path_ + kMakePlace);
+        return false;
+      }
+    }
+    std::vector<uint8_t> out(sorted.size() * element);
+    for (size_t i = 0; i < sorted.size(); ++i) std::memcpy(out.data() + i * element, sorted[i], element);
+    if (const int rc = file_.WriteAt(end_, out.data(), out.size()); rc != 0) {
+      SetError(rc, "Cannot write temporary file " + path_ + kMakePlace);
+      return false;
+    }
+    runs_.push_back({end_, sorted.size()});
+    end_ += out.size();
+    return true;
+  }
+  struct Run {
+    uint64_t offset;
+    size_t count;
+  };
+  const std::vector<Run>& runs() const { return runs_; }
+  os::File& file() { return file_; }
+
+ private:
+  std::string path_;
+  os::File file_;
+  std::vector<Run> runs_;
+  uint64_t end_ = 0;
+};
+
+// One run being merged: a window of its elements read from the file.
+struct RunReader {
+  uint64_t next_offset = 0;
+  size_t left_in_file = 0;
+  std::vector<uint8_t> buffer;
+  size_t at = 0, held = 0;
+  const uint8_t* Current(size_t element) const { return buffer.data() + at * element; }
+};
+
+bool Refill(RunReader& r, os::File& file, size_t element) {
+  const size_t n = std::min(r.left_in_file, kRunReadElements);
+  r.buffer.resize(n * element);
+  if (const int rc = file.ReadAt(r.next_offset, r.buffer.data(), r.buffer.size()); rc != 0) {
+    SetError(rc, "Cannot read temporary file" + std::string(kMakePlace));
+    return false;
+  }
+  r.next_offset += r.buffer.size();
+  r.left_in_file -= n;
+  r.at = 0;
+  r.held = n;
+  return true;
+}
+
+// The tree writer: one node per level, nodes appended as they fill.
+class TreeWriter {
+ public:
+  TreeWriter(MdxFile& file, const MdxTagHeader& header, const std::string& tag)
+      : file_(file), tag_(tag), item_(header.ItemLength()), key_length_(header.KeyLength()),
+        max_(header.MaxKeys()) {
+    levels_.resize(1);
+  }
+
+  bool Add(const uint8_t* element) {
+    uint32_t rec;
+    std::memcpy(&rec, element + key_length_, 4);
+    MdxNode& leaf = levels_[0];
+    if (leaf.Count() == max_) {
+      std::array<uint8_t, 101> last{};
+      std::memcpy(last.data(), leaf.Key(max_ - 1, item_), key_length_);
+      uint32_t page = 0;
+      if (!Write(0, &page)) return false;
+      if (!Promote(1, page, last.data())) return false;
+    }
+    // A promotion may add a level and move the nodes.
+    MdxNode& target = levels_[0];
+    const uint32_t n = target.Count();
+    target.SetEntry(n, item_, rec, element, key_length_);
+    target.SetCount(n + 1);
+    return true;
+  }
+
+  // Writes what is left; *root gets the last node's page.
+  bool Finish(uint32_t* root) {
+    uint32_t page = 0;
+    if (!Write(0, &page)) return false;
+    for (size_t l = 1; l < levels_.size(); ++l) {
+      if (levels_[l].Count() == 0) continue;
+      levels_[l].SetPointer(levels_[l].Count(), item_, page);
+      if (!Write(l, &page)) return false;
+    }
+    *root = page;
+    return true;
+  }
+
+ private:
+  bool Write(size_t level, uint32_t* page) {
+    if (!file_.AppendNode(&levels_[level], tag_, page)) return false;
+    levels_[level].bytes.fill(0);
+    return true;
+  }
+  // An entry for a written node at `level`; a full node takes the pointer
+  // as its rightmost, is written, and passes the entry up.
+  bool Promote(size_t level, uint32_t child, const uint8_t* key) {
+    if (levels_.size() <= level) levels_.resize(level + 1);
+    if (levels_[level].Count() == max_) {
+      levels_[level].SetPointer(max_, item_, child);
+      uint32_t page = 0;
+      if (!Write(level, &page)) return false;
+      return Promote(level + 1, page, key);
+    }
+    MdxNode& node = levels_[level];
+    const uint32_t n = node.Count();
+    node.SetEntry(n, item_, child, key, key_length_);
+    node.SetCount(n + 1);
+    return true;
+  }
+
+  MdxFile& file_;
+  std::string tag_;
+  uint16_t item_, key_length_, max_;
+  std::vector<MdxNode> levels_;
+};
+
+// Restores the area's record and the Indexing flag on every way out.
+class PassGuard {
+ public:
+  explicit PassGuard(WorkAreaType& area)
+      : area_(area), buffer_(area.Dbf.RecordBuffer), record_(area.Dbf.CurrentRecord),
+        eof_(area.Dbf.EndOfFile), bof_(area.Dbf.BeginningOfFile), indexing_(&Indexing, true) {}
+  ~PassGuard() {
+    area_.Dbf.RecordBuffer = buffer_;
+    area_.Dbf.CurrentRecord = record_;
+    area_.Dbf.EndOfFile = eof_;
+    area_.Dbf.BeginningOfFile = bof_;
+    ExportData(area_);
+  }
+  PassGuard(const PassGuard&) = delete;
+  PassGuard& operator=(const PassGuard&) = delete;
+
+ private:
+  WorkAreaType& area_;
+  std::string buffer_;
+  int32_t record_;
+  bool eof_, bof_;
+  SaveAndRestore<bool> indexing_;
+};
+
+// Collects, sorts and writes the keys; *root gets the root page.
+bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32_t* root) {
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  const uint16_t key_length = c.KeyLength();
+  const size_t element = size_t{key_length} + 4;
+  const int32_t count = t.RecordCount;
+  const size_t per_run = std::max<size_t>(2, BuildElementBudget / element);
+  BuildRunsWritten = 0;
+
+  {
+    const std::string folder = FSplit(file.path()).Dir;
+    const uint64_t needed = uint64_t{element} * static_cast<uint64_t>(count) +
+                            (static_cast<uint64_t>(count) / std::max<uint16_t>(1, c.Header.MaxKeys()) + 2) * 2048;
+    const int64_t free_bytes = os::DiskFreeBytes(folder);
+    if (free_bytes >= 0 && static_cast<uint64_t>(free_bytes) / 1024 < needed / 1024) {
+      SetError(227, "Available disk space: " + std::to_string(free_bytes / 1024) + " KBytes;" +
+                        "needed: " + std::to_string(needed / 1024) + " KBytes" + kMakePlace);
+      return false;
+    }
+  }
+
+  PassGuard guard(area);
+  Progress progress(count);
+  ElementOrder order{c.Compare, key_length};
+  std::vector<uint8_t> pool;
+  pool.reserve(std::min<size_t>(per_run, static_cast<size_t>(count) + 1) * element);
+  RunFile runs;
+  bool any_key = false;
+
+  auto spill = [&]() {
+    std::vector<const uint8_t*> ptrs;
+    ptrs.reserve(pool.size() / element);
+    for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
+    std::sort(ptrs.begin(), ptrs.end(), order);
+    if (!runs.Append(ptrs, element)) return false;
+    pool.clear();
+    return true;
+  };
+
+  std::vector<uint8_t> block;
+  for (int32_t first = 1; first <= count; first += kRecordsPerBlock) {
+    const int32_t n = std::min(kRecordsPerBlock, count - first + 1);
+    if (!t.IsLinkedList) {
+      block.resize(static_cast<size_t>(n) * t.RecordLength);
+      const uint64_t at = uint64_t{t.HeaderLength} + static_cast<uint64_t>(first - 1) * t.RecordLength;
+      if (const int rc = t.File.ReadAt(at, block.data(), block.size()); rc != 0) {
+        SetError(rc, "File:  " + t.FileName + kMakePlace);
+        return false;
+      }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t rec = first + i;
+      progress.At(rec);
+      if (t.IsLinkedList) {
+        GetDbfRecord(t, rec);
+        if (DBFError != 0) return false;
+      } else {
+        std::memcpy(t.RecordBuffer.data(), block.data() + static_cast<size_t>(i) * t.RecordLength,
+                    t.RecordLength);
+        EncryptDecrypt(false, t.Oem, t.Decrypt, reinterpret_cast<uint8_t*>(t.RecordBuffer.data()),
+                       t.RecordLength, t.RecordLength);
+        t.CurrentRecord = rec;
+      }
+      t.EndOfFile = t.BeginningOfFile = false;
+      ExportData(area);
+      if (!ForHolds(c)) continue;
+      any_key = true;
+      const std::string key = MakeKey(c);
+      if (DBFError != 0) return false;
+      if (key.size() != key_length) {
+        SetError(266, "Incorrect key length: Must be 1 to 100. Record " + std::to_string(rec) + kTagPlace);
+        return false;
+      }
+      const size_t at = pool.size();
+      pool.resize(at + element);
+      std::memcpy(pool.data() + at, key.data(), key_length);
+      const uint32_t r = static_cast<uint32_t>(rec);
+      std::memcpy(pool.data() + at + key_length, &r, 4);
+      if (pool.size() / element >= per_run && !spill()) return false;
+    }
+  }
+  c.Header.SetKeyPresent(any_key);
+
+  TreeWriter writer(file, c.Header, tag);
+  const uint8_t* previous = nullptr;
+  std::vector<uint8_t> previous_copy(element);
+  int64_t written = 0;
+  auto emit = [&](const uint8_t* e) {
+    if (c.Header.Unique() && previous != nullptr && c.Compare(previous, e, key_length) == 0) return true;
+    std::memcpy(previous_copy.data(), e, element);
+    previous = previous_copy.data();
+    progress.At(++written);
+    return writer.Add(e);
+  };
+
+  if (runs.runs().empty()) {
+    std::vector<const uint8_t*> ptrs;
+    ptrs.reserve(pool.size() / element);
+    for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
+    std::sort(ptrs.begin(), ptrs.end(), order);
+    for (const uint8_t* e : ptrs)
+      if (!emit(e)) return false;
+  } else {
+    if (!pool.empty() && !spill()) return false;
+    std::vector<uint8_t>().swap(pool);
+    BuildRunsWritten = static_cast<uint32_t>(runs.runs().size());
+    std::vector<RunReader> readers(runs.runs().size());
+    auto later = [&](size_t a, size_t b) {
+      return order(readers[b].Current(element), readers[a].Current(element));
+    };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+    for (size_t i = 0; i < readers.size(); ++i) {
+      readers[i].next_offset = runs.runs()[i].offset;
+      readers[i].left_in_file = runs.runs()[i].count;
+      if (!Refill(readers[i], runs.file(), element)) return false;
+      if (readers[i].held > 0) heads.push(i);
+    }
+    while (!heads.empty()) {
+      const size_t i = heads.top();
+      heads.pop();
+      RunReader& r = readers[i];
+      if (!emit(r.Current(element))) return false;
+      if (++r.at == r.held) {
+        if (r.left_in_file == 0) continue;
+        if (!Refill(r, runs.file(), element)) return false;
+      }
+      heads.push(i);
+    }
+  }
+  progress.Finish();
+  return writer.Finish(root);
+}
+
+}  // namespace
+
+SharedAgain::~SharedAgain() {
+  if (!armed_) return;
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
+  ReOpenDbf(false);
+}
+
+int32_t SharedAgain::Finish() {
+  if (!armed_) return 0;
+  armed_ = false;
+  return ReOpenDbf(false);
+}
+
+bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
+  DBFError = 0;
+  MakeParserHandle = nullptr;
+  WorkAreaType& area = *CurrentWorkArea();
+  const std::string tag = Upper(TrimAll(info.TagName));
+  const std::string for_text = TrimAll(info.ForExpr);
+  if (!for_text.empty()) {
+    if (const uint16_t rc = ValidLogicalExpr(for_text); rc != 0) {
+      SetError(rc, "Invalid FOR expression for " + tag + kTagPlace);
+      return false;
+    }
+  }
+  const std::string key_text = std::string(info.KeyExpr);
+  if (key_text.size() > 220) {
+    SetError(300, std::string("Expression length exceeds 100 bytes") + kTagPlace);
+    return false;
+  }
+  // A 48th tag is refused before any block is written for it.
+  if (file.header().FindTag(tag) == 0 && file.header().TagCount() >= kMdxMaxTags) {
+    SetError(220, "Too many tags in index file " + file.path() + kTagPlace);
+    return false;
+  }
+  TagCursor c;
+  struct Cleanup {
+    TagCursor& c;
+    ~Cleanup() {
+      DisposeExpr(c.KeyExpr);
+      DisposeExpr(c.ForExpr);
+    }
+  } cleanup{c};
+  c.KeyExpr = AssignExpr(key_text);
+  if (c.KeyExpr == nullptr) return false;
+
+  SharedAgain shared;
+  if (reopen && !area.Exclusive) {
+    if (ReOpenDbf(true) != 0) {
+      SetError(225, " " + area.Dbf.FileName + kTagPlace);
+      return false;
+    }
+    shared.Arm();
+  }
+  bool ok = [&]() {
+    char type = c.KeyExpr->ResultType;
+    if (type == 'F') type = 'N';
+    if (type != 'C' && type != 'N' && type != 'D') {
+      SetError(254, std::string("Wrong parser return type") + kTagPlace);
+      return false;
+    }
+    c.KeyType = type;
+    c.CharacterKey = type == 'C';
+    c.Descending = info.Descending;
+    c.Compare = KeyCompareFor(type, info.Descending);
+    c.Name = tag;
+    uint16_t key_length = type == 'C' ? 0 : static_cast<uint16_t>(type == 'N' ? kBcdLength : kDateKeyLength);
+    if (type == 'C') {
+      const std::string key = MakeKey(c);
+      if (DBFError != 0) return false;
+      key_length = static_cast<uint16_t>(std::min<size_t>(key.size(), 0xFFFF));
+    }
+    if (key_length < 1 || key_length > 100) {
+      SetError(266, std::string("Incorrect key length: Must be 1 to 100.") + kTagPlace);
+      return false;
+    }
+    TTagInfo normal = info;
+    normal.KeyExpr = NormalizeExpression(key_text);
+    normal.ForExpr = for_text.empty() ? std::string() : NormalizeExpression(for_text);
+    c.Header = MdxTagHeader::Make(type, key_length, normal);
+    if (!for_text.empty()) {
+      c.ForExpr = AssignExpr(for_text);
+      if (c.ForExpr == nullptr) return false;
+    }
+    uint32_t root = 0;
+    if (!CollectAndWrite(file, c, tag, &root)) return false;
+    c.Header.SetRootPage(root);
+    uint32_t header_page = 0;
+    if (!file.AppendTagHeader(c.Header, tag, &header_page)) return false;
+    if (!file.header().AddTag(tag, header_page, c.Header.KeyType())) {
+      SetError(220, "Too many tags in index file " + file.path() + kTagPlace);
+      return false;
+    }
+    file.header().changed = true;
+    return true;
+  }();
+  {
+    if (const int32_t rc = shared.Finish(); rc != 0 && DBFError == 0) {
+      SetError(rc, "Cannot_Reopen_Database_Sharable " + area.Dbf.FileName);
+      ok = false;
+    }
+  }
+  return ok && DBFError == 0;
+}
+
+}  // namespace detail
+}  // namespace kx

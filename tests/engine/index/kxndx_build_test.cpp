@@ -1,0 +1,424 @@
+// Building index files: the four tags of a table whose index another
+// program wrote, built here and walked leaf by leaf against that program's
+// listing; unique and FOR tags, builds through sorted runs, rebuilding,
+// adding and removing tags, progress calls, refused key types, and a build
+// while a second process holds the table or the index.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/common/kxcommon.h"
+#include "engine/index/kxndx.h"
+#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_format.h"
+#include "engine/table/dbf4.h"
+#include "platform/os/file.h"
+#include "support/dbf_builder.h"
+#include "support/test_support.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string key;  // raw key bytes
+  uint32_t record = 0;
+};
+
+struct TagWalk {
+  MdxTagHeader header;
+  std::vector<Entry> entries;
+  bool ok = true;
+};
+
+// Every leaf entry of a tag, left to right, read with the file layer.
+void WalkNode(const MdxFile& file, uint32_t page, TagWalk& walk, int depth) {
+  if (depth > 16) {
+    walk.ok = false;
+    return;
+  }
+  MdxNode node;
+  const uint16_t item = walk.header.ItemLength();
+  if (!file.ReadNode(page, &node, item, MdxNodeOwner{})) {
+    walk.ok = false;
+    return;
+  }
+  if (node.IsLeaf(item)) {
+    for (uint32_t i = 0; i < node.Count(); ++i)
+      walk.entries.push_back(
+          {std::string(reinterpret_cast<const char*>(node.Key(i, item)), walk.header.KeyLength()),
+           node.Pointer(i, item)});
+    return;
+  }
+  for (uint32_t i = 0; i <= node.Count(); ++i) WalkNode(file, node.Pointer(i, item), walk, depth + 1);
+}
+
+TagWalk WalkTag(const std::string& path, const std::string& tag) {
+  TagWalk walk;
+  MdxFile file;
+  if (!file.Open(path, 64)) return {MdxTagHeader{}, {}, false};
+  const uint8_t n = file.header().FindTag(tag);
+  if (n == 0 || file.ReadTagHeader(file.header().Slot(n).header_page, &walk.header) != 0) {
+    walk.ok = false;
+    return walk;
+  }
+  if (walk.header.RootPage() != 0) WalkNode(file, walk.header.RootPage(), walk, 0);
+  file.Close();
+  return walk;
+}
+
+// The writer's listing: tag name to its (key text, record) lines.
+std::vector<std::pair<std::string, std::vector<std::pair<std::string, uint32_t>>>> ReadListing() {
+  std::ifstream in(fs::path(KX_FIXTURES_DIR) / "third-party-mdx" / "xbase64-tags.txt");
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, uint32_t>>>> tags;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#TAG ", 0) == 0) {
+      tags.push_back({line.substr(5, line.find('\t') - 5), {}});
+      continue;
+    }
+    const size_t tab = line.rfind('\t');
+    tags.back().second.push_back({line.substr(0, tab), static_cast<uint32_t>(std::stoul(line.substr(tab + 1)))});
+  }
+  return tags;
+}
+
+TTagInfo Tag(const std::string& name, const std::string& key, const std::string& for_expr = "",
+             bool descending = false, bool unique = false) {
+  TTagInfo t;
+  t.TagName = name;
+  t.KeyExpr = key;
+  t.ForExpr = for_expr;
+  t.Descending = descending;
+  t.Unique = unique;
+  return t;
+}
+
+std::vector<TTagInfo> SampleTags() {
+  return {Tag("NAMETAG", "NAME"), Tag("AMTDESC", "AMOUNT", "", true), Tag("DAYTAG", "DAY"),
+          Tag("FLAGID", "ID", "FLAG"), TTagInfo{}};
+}
+
+class KxndxBuildTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::ResetEngine();
+    saved_routines_ = IndexRoutines;
+    saved_present_ = INDEX4Present;
+    IndexRoutines = {};
+    INDEX4Present = false;
+    KxndxInit();
+    ASSERT_EQ(DBFError, 0) << test::EngineError();
+    saved_budget_ = detail::BuildElementBudget;
+  }
+  void TearDown() override {
+    CloseDatabases();
+    SetIndexProgressTo(nullptr, 0);
+    detail::BuildElementBudget = saved_budget_;
+    IndexRoutines = saved_routines_;
+    INDEX4Present = saved_present_;
+    DBFError = 0;
+  }
+
+  // The third-party table without its index.
+  std::string CopySample() {
+    const fs::path from = fs::path(KX_FIXTURES_DIR) / "third-party-mdx";
+    for (const char* name : {"SAMPLE.DBF", "SAMPLE.DBT"}) fs::copy_file(from / name, dir_.File(name));
+    return dir_.File("SAMPLE.DBF");
+  }
+
+  // A table of one C(6) field NAME and N(4) field NUM.
+  std::string MakeTable(const std::string& file, const std::vector<std::pair<std::string, int>>& rows) {
+    test::DbfImage image;
+    image.fields = {{"NAME", 'C', 6}, {"NUM", 'N', 4}, {"OK", 'L', 1}};
+    for (const auto& [name, num] : rows) image.records.push_back(image.Record({name, std::to_string(num), "T"}));
+    std::ofstream(dir_.File(file), std::ios::binary) << image.Bytes();
+    return dir_.File(file);
+  }
+
+  test::TempDir dir_;
+  IndexRoutinesRecord saved_routines_;
+  bool saved_present_ = false;
+  size_t saved_budget_ = 0;
+};
+
+// The built keys and records equal the writer's listing; numeric keys are
+// compared by value, blank dates only by record (the writer encodes them
+// its own way).
+void ExpectListing(const std::string& mdx) {
+  for (const auto& [tag, lines] : ReadListing()) {
+    SCOPED_TRACE(tag);
+    const TagWalk walk = WalkTag(mdx, tag);
+    ASSERT_TRUE(walk.ok);
+    if (walk.entries.size() != lines.size()) {
+      std::vector<bool> seen(1001);
+      for (const Entry& e : walk.entries) if (e.record <= 1000) seen[e.record] = true;
+      for (int r = 1; r <= 1000; ++r) if (!seen[r]) ADD_FAILURE() << "missing " << r;
+    }
+    ASSERT_EQ(walk.entries.size(), lines.size());
+    const char type = walk.header.KeyType();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Entry& e = walk.entries[i];
+      EXPECT_EQ(e.record, lines[i].second);
+      if (type == 'C') {
+        EXPECT_EQ(e.key, lines[i].first);
+      } else if (type == 'N') {
+        const BCDType want = NumericKey(std::stod(lines[i].first), 2);
+        EXPECT_EQ(bcdcmp(e.key.data(), want.Bytes, kBcdLength), 0) << lines[i].first;
+      } else {
+        const double day = DateKeyValue(reinterpret_cast<const uint8_t*>(e.key.data()));
+        if (lines[i].first.size() == 8) EXPECT_EQ(Internal2DBF(day), lines[i].first);
+        else EXPECT_EQ(day, kBlankDate);
+      }
+    }
+  }
+}
+
+// ---- The third-party table ------------------------------------------------------------------
+
+TEST_F(KxndxBuildTest, SampleTagsEqualTheOtherWritersListingAndOpenAgain) {
+  Use(CopySample());
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  Go(7);
+  const auto tags = SampleTags();
+  ASSERT_TRUE(MakeIndex(tags.data(), "built")) << test::EngineError();
+  EXPECT_EQ(RecNo(), 7);  // the build leaves the table where it was
+  EXPECT_FALSE(IsIndexOpen());
+  const std::string mdx = dir_.File("built.MDX");
+  ASSERT_TRUE(os::FileExists(mdx));
+  ExpectListing(mdx);
+
+  // The FOR tag's header keeps its expression; the others have none.
+  EXPECT_EQ(WalkTag(mdx, "FLAGID").header.ForExpression(), "FLAG");
+  EXPECT_TRUE(WalkTag(mdx, "AMTDESC").header.Descending());
+
+  ASSERT_TRUE(SetIndexTo("built")) << test::EngineError();
+  EXPECT_EQ(TagCount(), 4);
+  EXPECT_EQ(CurrentTag(), "NAMETAG");
+  EXPECT_EQ(RecNo(), 610);
+  std::vector<std::string> info;
+  CurrentIndexInfo(info);
+  EXPECT_EQ(info, (std::vector<std::string>{"NAMETAG,F,F,NAME", "", "AMTDESC,T,F,AMOUNT", "",
+                                            "DAYTAG,F,F,DAY", "", "FLAGID,F,F,ID", "FLAG"}));
+
+  // Building again replaces the open file.
+  const auto one = std::vector<TTagInfo>{Tag("ONLY", "NAME"), TTagInfo{}};
+  ASSERT_TRUE(IndexOn(one.data(), "built")) << test::EngineError();
+  EXPECT_EQ(TagCount(), 1);
+  EXPECT_EQ(RecNo(), 610);
+}
+
+TEST_F(KxndxBuildTest, SortedRunsThroughATemporaryFileGiveTheSameFile) {
+  Use(CopySample());
+  const auto tags = SampleTags();
+  ASSERT_TRUE(MakeIndex(tags.data(), "memory")) << test::EngineError();
+  EXPECT_EQ(detail::BuildRunsWritten, 0u);
+  detail::BuildElementBudget = 37 * 16;  // a few dozen elements a run
+  ASSERT_TRUE(MakeIndex(tags.data(), "runs")) << test::EngineError();
+  EXPECT_GT(detail::BuildRunsWritten, 5u);  // those of the last tag
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("memory.MDX")), test::ReadFileBytes(dir_.File("runs.MDX")));
+  ExpectListing(dir_.File("runs.MDX"));
+}
+
+TEST_F(KxndxBuildTest, ReindexRebuildsEveryTagWhateverOrderIsChosen) {
+  Use(CopySample());
+  const auto tags = SampleTags();
+  ASSERT_TRUE(IndexOn(tags.data(), "")) << test::EngineError();
+  ASSERT_TRUE(SetOrderToTag("DAYTAG"));
+  ASSERT_NE(IndexRoutines.Reindex, nullptr);
+  IndexRoutines.Reindex();
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  EXPECT_EQ(TagCount(), 4);
+  EXPECT_EQ(CurrentTag(), "NAMETAG");
+  CloseIndexes();
+  ExpectListing(dir_.File("SAMPLE.MDX"));
+}
+
+// ---- Tags of a small table ---------------------------------------------------------------------
+
+TEST_F(KxndxBuildTest, UniqueKeepsTheFirstRecordAndForMayLeaveNoKey) {
+  Use(MakeTable("T.DBF", {{"B", 1}, {"A", 2}, {"B", 3}, {"A", 4}, {"C", 5}}));
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  const auto tags = std::vector<TTagInfo>{Tag("U", "NAME", "", false, true),
+                                          Tag("UD", "NAME", "", true, true),
+                                          Tag("DUP", "NAME", "", true),
+                                          Tag("NONE", "NAME", "NUM>9"), TTagInfo{}};
+  ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+  auto records = [&](const std::string& tag) {
+    std::vector<uint32_t> r;
+    for (const Entry& e : WalkTag(dir_.File("T.MDX"), tag).entries) r.push_back(e.record);
+    return r;
+  };
+  EXPECT_EQ(records("U"), (std::vector<uint32_t>{2, 1, 5}));
+  EXPECT_EQ(records("UD"), (std::vector<uint32_t>{5, 1, 2}));
+  // Equal keys stay in record order in a descending tag too.
+  EXPECT_EQ(records("DUP"), (std::vector<uint32_t>{5, 1, 3, 2, 4}));
+  const TagWalk none = WalkTag(dir_.File("T.MDX"), "NONE");
+  EXPECT_TRUE(none.entries.empty());
+  EXPECT_FALSE(none.header.KeyPresent());
+  EXPECT_TRUE(WalkTag(dir_.File("T.MDX"), "U").header.KeyPresent());
+}
+
+TEST_F(KxndxBuildTest, AnEmptyTableGivesEmptyRootLeaves) {
+  Use(MakeTable("E.DBF", {}));
+  ASSERT_TRUE(IndexOnOne("NAME", "")) << test::EngineError();
+  EXPECT_EQ(CurrentTag(), "DUMMY_TAG");
+  EXPECT_TRUE(dEOF());
+  EXPECT_TRUE(dBOF());
+  CloseIndexes();
+  const TagWalk walk = WalkTag(dir_.File("E.MDX"), "DUMMY_TAG");
+  ASSERT_TRUE(walk.ok);
+  EXPECT_NE(walk.header.RootPage(), 0u);
+  EXPECT_TRUE(walk.entries.empty());
+}
+
+TEST_F(KxndxBuildTest, ManyRecordsMakeAThreeLevelTreeInKeyOrder) {
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({std::to_string((i * 7919) % 3000), i});
+  Use(MakeTable("M.DBF", rows));
+  const auto tags = std::vector<TTagInfo>{Tag("NUMK", "VAL(NAME)"), TTagInfo{}};
+  ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+  const TagWalk walk = WalkTag(dir_.File("M.MDX"), "NUMK");
+  ASSERT_TRUE(walk.ok);
+  ASSERT_EQ(walk.entries.size(), 3000u);
+  for (size_t i = 1; i < walk.entries.size(); ++i)
+    EXPECT_LT(bcdcmp(walk.entries[i - 1].key.data(), walk.entries[i].key.data(), kBcdLength), 0);
+}
+
+TEST_F(KxndxBuildTest, RefusedTagsAreReportedAndTheOthersStillBuilt) {
+  Use(MakeTable("R.DBF", {{"A", 1}}));
+  struct Case {
+    TTagInfo tag;
+    uint16_t code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {Tag("LOG", "OK"), 254, "Wrong parser return type [AddIndexTag()]"},
+      {Tag("BADFOR", "NAME", "NUM+1"), 362, "Invalid FOR expression for BADFOR [AddIndexTag()]"},
+      {Tag("LONG", std::string(221, 'X')), 300, "Expression length exceeds 100 bytes [AddIndexTag()]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag.TagName);
+    const auto tags = std::vector<TTagInfo>{c.tag, Tag("GOOD", "NAME"), TTagInfo{}};
+    const bool built = MakeIndex(tags.data(), "");
+    EXPECT_FALSE(built);
+    EXPECT_EQ(DBFError, c.code);
+    EXPECT_EQ(ErrorMessage, c.text);
+    MdxFile file;
+    ASSERT_TRUE(file.Open(dir_.File("R.MDX"), 64));
+    EXPECT_EQ(file.header().TagCount(), 1);
+    EXPECT_EQ(file.header().Slot(1).name, "GOOD");
+  }
+  // A lost tag makes IndexOn fail although the file opens.
+  const auto tags = std::vector<TTagInfo>{Tag("LOG", "OK"), Tag("GOOD", "NAME"), TTagInfo{}};
+  EXPECT_FALSE(IndexOn(tags.data(), ""));
+  EXPECT_EQ(DBFError, 254);
+  EXPECT_TRUE(IsIndexOpen());
+}
+
+TEST_F(KxndxBuildTest, AddAndDeleteTagChangeTheFileAndKeepThePosition) {
+  Use(MakeTable("A.DBF", {{"B", 1}, {"A", 2}, {"C", 3}}));
+  const auto tags = std::vector<TTagInfo>{Tag("NAMES", "NAME"), TTagInfo{}};
+  ASSERT_TRUE(IndexOn(tags.data(), "")) << test::EngineError();
+  Go(3);
+  ASSERT_TRUE(AddIndexTag(Tag("NUMS", "NUM", "", true))) << test::EngineError();
+  EXPECT_EQ(TagCount(), 2);
+  EXPECT_EQ(CurrentTag(), "NAMES");
+  EXPECT_EQ(RecNo(), 3);
+  ASSERT_TRUE(DeleteTag(" names "));
+  EXPECT_EQ(TagCount(), 1);
+  EXPECT_EQ(CurrentTag(), "");
+  EXPECT_EQ(RecNo(), 3);
+  EXPECT_FALSE(DeleteTag("NAMES"));
+  CloseIndexes();
+  // Without an open index the production file takes the tag.
+  ASSERT_TRUE(AddIndexTag(Tag("AGAIN", "NAME"))) << test::EngineError();
+  MdxFile file;
+  ASSERT_TRUE(file.Open(dir_.File("A.MDX"), 64));
+  EXPECT_EQ(file.header().TagCount(), 2);
+  EXPECT_EQ(file.header().FindTag("AGAIN"), 2);
+}
+
+TEST_F(KxndxBuildTest, ProgressIsCalledExactlyTheStepsOfEveryTag) {
+  Use(CopySample());
+  int calls = 0;
+  SetIndexProgressTo([&calls] { ++calls; }, 100);
+  const auto tags = SampleTags();
+  ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+  EXPECT_EQ(calls, 400);
+  // More steps than records, and no steps at all.
+  calls = 0;
+  SetIndexProgressTo([&calls] { ++calls; }, 5000);
+  const auto one = std::vector<TTagInfo>{Tag("N", "NAME"), TTagInfo{}};
+  ASSERT_TRUE(MakeIndex(one.data(), ""));
+  EXPECT_EQ(calls, 5000);
+  calls = 0;
+  SetIndexProgressTo([&calls] { ++calls; }, 0);
+  ASSERT_TRUE(MakeIndex(one.data(), ""));
+  EXPECT_EQ(calls, 0);
+}
+
+// ---- A second program -------------------------------------------------------------------------
+
+// Opens the table shared, with the named index when one is given, and holds
+// it until told to quit.
+int HoldTable(const std::vector<std::string>& args) {
+  test::ResetEngine();
+  IndexRoutines = {};
+  INDEX4Present = false;
+  KxndxInit();
+  Use(args.at(0));
+  if (DBFError == 0 && args.size() > 1) SetIndexTo(args[1]);
+  std::printf("%d\n", DBFError);
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "quit", 4) != 0) {
+  }
+  CloseDatabases();
+  return 0;
+}
+KX_TEST_CHILD("hold-table", HoldTable);
+
+TEST_F(KxndxBuildTest, ABuildWhileAnotherProgramHoldsTheTableOrItsIndex) {
+  const std::string table = CopySample();
+  Use(table);
+  const auto tags = SampleTags();
+  ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+  {
+    // The table alone is held: the index can be erased and rebuilt.
+    test::ChildProcess peer(test::ChildArgv("hold-table", {table}));
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(&line));
+    ASSERT_EQ(line, "0");
+    EXPECT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+    peer.Send("quit");
+    EXPECT_EQ(peer.Wait(), 0);
+  }
+  ExpectListing(dir_.File("SAMPLE.MDX"));
+  {
+    // The index is in use too: no exclusive reopen, and the file stays.
+    test::ChildProcess peer(test::ChildArgv("hold-table", {table, ""}));
+    std::string line;
+    ASSERT_TRUE(peer.ReadLine(&line));
+    ASSERT_EQ(line, "0");
+    EXPECT_FALSE(MakeIndex(tags.data(), ""));
+    EXPECT_EQ(DBFError, 225);
+    EXPECT_NE(ErrorMessage.find(" MakeIndex("), std::string::npos);
+    peer.Send("quit");
+    EXPECT_EQ(peer.Wait(), 0);
+  }
+  ExpectListing(dir_.File("SAMPLE.MDX"));
+  // The table is shared again afterwards and the build goes through.
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  EXPECT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
+}
+
+}  // namespace
+}  // namespace kx
