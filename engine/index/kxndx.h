@@ -54,6 +54,11 @@ struct TagCursor {
   std::vector<MdxPathEntry> Path;         // controlling tag only
   ParseBufferStruct* KeyExpr = nullptr;
   ParseBufferStruct* ForExpr = nullptr;   // nullptr when the tag has none
+  // The record's key and FOR result before a change, kept apart from the
+  // node buffers so no forged entry can reach the file.
+  std::array<uint8_t, kCurrentKeySize> StoredKey{};
+  int32_t StoredRecord = 0;
+  bool StoredIn = false;
 
   uint16_t KeyLength() const { return Header.KeyLength(); }
 };
@@ -160,6 +165,16 @@ void SyncIndexAll();
 // Fills the navigation, seeking and semaphore-bracket slots of
 // IndexRoutines and the opening hooks above; called by KxndxInit.
 void KxndxNavInit();
+
+// ---- Key maintenance ------------------------------------------------------------------
+
+// The IndexRoutines slots of the same names: the controlling key of the
+// current record; every tag's key before a change; moving the changed keys
+// after it; and the keys of an appended record into every tag.
+void StoreCurrentKey();
+void StoreKeys();
+void UpdateKeys();
+void AppendNewKey();
 
 // ---- Unit life ------------------------------------------------------------------------
 

@@ -134,6 +134,10 @@ void KxndxInit() {
   IndexRoutines.TagAscending = &HookTagAscending;
   IndexRoutines.TagSoundex = &HookTagSoundex;
   KxndxNavInit();
+  IndexRoutines.StoreCurrentKey = &StoreCurrentKey;
+  IndexRoutines.StoreKeys = &StoreKeys;
+  IndexRoutines.UpdateKeys = &UpdateKeys;
+  IndexRoutines.AppendNewKey = &AppendNewKey;
   IndexRoutines.Reindex = &Reindex;
   INDEX4Present = true;
 }
