@@ -9,6 +9,7 @@
 #include "engine/common/kxcommon.h"
 #include "engine/common/kxutils.h"
 #include "engine/expr/kxparser.h"
+#include "engine/index/kxndx.h"
 #include "engine/memo/memo.h"
 #include "engine/print/kxprint.h"
 #include "engine/table/dbf4.h"
@@ -30,6 +31,7 @@ void KxStartup() {
   Dbf4Init();
   KxparserInit();
   MemoInit();
+  KxndxInit();
   std::atexit(&KxShutdown);
 }
 
@@ -38,6 +40,7 @@ void KxShutdown() {
   started = false;
   // A throw out of an exit handler would end the process abnormally.
   ExceptionMode = false;
+  KxndxDone();
   Dbf4Done();
   MemoDone();
   KxprintDone();

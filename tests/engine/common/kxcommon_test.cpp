@@ -1,6 +1,7 @@
 // The error convention in its three modes, the error texts, the country and
 // date switches, file names and keyword clauses.
 #include "engine/common/kxcommon.h"
+#include "engine/table/dbf4.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,10 @@ TEST_F(KxcommonTest, StartupFillsErrorHaltSlotAndEpoch) {
   GetDate(y, m, d, w);
   EXPECT_EQ(y - 70, Epoch);
   EXPECT_TRUE(DBF4Present);
-  EXPECT_EQ(nullptr, IndexRoutines.IndexActive);
+  EXPECT_TRUE(INDEX4Present);
+  EXPECT_NE(nullptr, IndexRoutines.IndexActive);
+  EXPECT_TRUE(KxPARSERPresent);
+  EXPECT_NE(nullptr, MemoRoutines.OpenMemoFile);
 }
 
 }  // namespace
