@@ -56,14 +56,18 @@ class RelationRestore {
   Proc routine_;
 };
 
+// Expressions need the expression unit; false after reporting its absence.
+bool ParserLinkedIn(const char* routine) {
+  if (KxPARSERPresent) return true;
+  SetError(220, std::string("KXParser unit not linked in. [") + routine + "]");
+  return false;
+}
+
 }  // namespace
 
 void Set_Filter_To(const std::string& text) {
   EngineCall call("Set_Filter_To");
-  if (!KxPARSERPresent) {
-    SetError(220, "KXParser unit not linked in. [Set_Filter_To]");
-    return;
-  }
+  if (!ParserLinkedIn(call.tag())) return;
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   DisposeExpression(area.FilterExpr);
@@ -86,10 +90,7 @@ bool IsFilterOn() {
 
 void Set_While_To(const std::string& text) {
   EngineCall call("Set_While_To");
-  if (!KxPARSERPresent) {
-    SetError(220, "KXParser unit not linked in. [Set_While_To]");
-    return;
-  }
+  if (!ParserLinkedIn(call.tag())) return;
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   DisposeExpression(area.WhileExpr);

@@ -21,6 +21,7 @@
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
+#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -105,33 +106,21 @@ std::vector<TTagInfo> SampleTags() {
           Tag("FLAGID", "ID", "FLAG"), TTagInfo{}};
 }
 
-class KxndxBuildTest : public ::testing::Test {
+class KxndxBuildTest : public test::IndexUnitTest {
  protected:
   void SetUp() override {
-    test::ResetEngine();
-    saved_routines_ = IndexRoutines;
-    saved_present_ = INDEX4Present;
-    IndexRoutines = {};
-    INDEX4Present = false;
-    KxndxInit();
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
+    test::IndexUnitTest::SetUp();
     saved_budget_ = detail::BuildElementBudget;
   }
   void TearDown() override {
     CloseDatabases();
     SetIndexProgressTo(nullptr, 0);
     detail::BuildElementBudget = saved_budget_;
-    IndexRoutines = saved_routines_;
-    INDEX4Present = saved_present_;
-    DBFError = 0;
+    test::IndexUnitTest::TearDown();
   }
 
   // The third-party table without its index.
-  std::string CopySample() {
-    const fs::path from = fs::path(KX_FIXTURES_DIR) / "third-party-mdx";
-    for (const char* name : {"SAMPLE.DBF", "SAMPLE.DBT"}) fs::copy_file(from / name, dir_.File(name));
-    return dir_.File("SAMPLE.DBF");
-  }
+  std::string CopySample() { return CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT"}); }
 
   // A table of one C(6) field NAME and N(4) field NUM.
   std::string MakeTable(const std::string& file, const std::vector<std::pair<std::string, int>>& rows) {
@@ -142,9 +131,6 @@ class KxndxBuildTest : public ::testing::Test {
     return dir_.File(file);
   }
 
-  test::TempDir dir_;
-  IndexRoutinesRecord saved_routines_;
-  bool saved_present_ = false;
   size_t saved_budget_ = 0;
 };
 

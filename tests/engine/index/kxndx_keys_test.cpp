@@ -19,6 +19,7 @@
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
+#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -133,37 +134,13 @@ int AppendingPeer(const std::vector<std::string>& args) {
 }
 KX_TEST_CHILD("keys-appending-peer", AppendingPeer);
 
-class KxndxKeysTest : public ::testing::Test {
+class KxndxKeysTest : public test::IndexUnitTest {
  protected:
-  void SetUp() override {
-    test::ResetEngine();
-    saved_routines_ = IndexRoutines;
-    saved_present_ = INDEX4Present;
-    IndexRoutines = {};
-    INDEX4Present = false;
-    KxndxInit();
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    AutoHalt = false;
-  }
-  void TearDown() override {
-    CloseDatabases();
-    IndexRoutines = saved_routines_;
-    INDEX4Present = saved_present_;
-    DBFError = 0;
-  }
-
   void OpenSample() {
-    const fs::path from = fs::path(KX_FIXTURES_DIR) / "third-party-mdx";
-    for (const char* name : {"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"})
-      if (!fs::exists(dir_.File(name))) fs::copy_file(from / name, dir_.File(name));
-    Use(dir_.File("SAMPLE.DBF"));
+    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
     ASSERT_EQ(DBFError, 0) << test::EngineError();
     ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
   }
-
-  test::TempDir dir_;
-  IndexRoutinesRecord saved_routines_;
-  bool saved_present_ = false;
 };
 
 TEST_F(KxndxKeysTest, AppendsSplitNodesAndEveryTagStaysInOrder) {

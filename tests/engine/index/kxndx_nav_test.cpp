@@ -18,6 +18,7 @@
 #include "engine/index/kxndx_sema.h"
 #include "engine/table/dbf4.h"
 #include "support/test_support.h"
+#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -64,30 +65,10 @@ int UpdatingPeer(const std::vector<std::string>& args) {
 }
 KX_TEST_CHILD("nav-updating-peer", UpdatingPeer);
 
-class KxndxNavTest : public ::testing::Test {
+class KxndxNavTest : public test::IndexUnitTest {
  protected:
-  void SetUp() override {
-    test::ResetEngine();
-    saved_routines_ = IndexRoutines;
-    saved_present_ = INDEX4Present;
-    IndexRoutines = {};
-    INDEX4Present = false;
-    KxndxInit();
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    AutoHalt = false;
-  }
-  void TearDown() override {
-    CloseDatabases();
-    IndexRoutines = saved_routines_;
-    INDEX4Present = saved_present_;
-    DBFError = 0;
-  }
-
   void OpenSample() {
-    const fs::path from = fs::path(KX_FIXTURES_DIR) / "third-party-mdx";
-    for (const char* name : {"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"})
-      fs::copy_file(from / name, dir_.File(name));
-    Use(dir_.File("SAMPLE.DBF"));
+    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
     ASSERT_EQ(DBFError, 0) << test::EngineError();
     ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
   }
@@ -114,9 +95,6 @@ class KxndxNavTest : public ::testing::Test {
     return recs;
   }
 
-  test::TempDir dir_;
-  IndexRoutinesRecord saved_routines_;
-  bool saved_present_ = false;
 };
 
 std::vector<int32_t> Records(const std::vector<Listed>& listed) {

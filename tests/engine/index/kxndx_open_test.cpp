@@ -16,49 +16,22 @@
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
+#include "index_fixture.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Starts the index unit on a reset engine and puts the hook table back
-// afterwards, so other tests see the engine as they expect it.
-class KxndxOpenTest : public ::testing::Test {
+class KxndxOpenTest : public test::IndexUnitTest {
  protected:
-  void SetUp() override {
-    test::ResetEngine();
-    saved_routines_ = IndexRoutines;
-    saved_present_ = INDEX4Present;
-    IndexRoutines = {};
-    INDEX4Present = false;
-    KxndxInit();
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-  }
-  void TearDown() override {
-    CloseDatabases();
-    IndexRoutines = saved_routines_;
-    INDEX4Present = saved_present_;
-    DBFError = 0;
-  }
-
-  // The third-party table and its production index, copied so that the
-  // semaphore file and any write land in the temporary folder.
-  std::string CopySample() {
-    const fs::path from = fs::path(KX_FIXTURES_DIR) / "third-party-mdx";
-    for (const char* name : {"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"})
-      fs::copy_file(from / name, dir_.File(name));
-    return dir_.File("SAMPLE.DBF");
-  }
+  // The third-party table and its production index.
+  std::string CopySample() { return CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}); }
 
   void UseSample() {
     Use(CopySample());
     ASSERT_EQ(DBFError, 0) << test::EngineError();
   }
-
-  test::TempDir dir_;
-  IndexRoutinesRecord saved_routines_;
-  bool saved_present_ = false;
 };
 
 int32_t ReadId() {
