@@ -4,6 +4,7 @@
 
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
+#include "engine/common/kxutils.h"
 #include "engine/table/kxdbflow.h"
 #include "platform/os/codepage.h"
 
@@ -242,7 +243,7 @@ void OpenDbf(dbfRecord& r) {
   r.Fields.clear();
   r.FieldCount = 0;
   if (int rc = r.File.Open(r.FileName, r.OpenMode); rc != 0) {
-    SetError(rc, "Failure to open " + r.FileName + " [USE/OpenDbf]");
+    SetError(rc, "Failure to open " + r.FileName + FolderNote(r.FileName) + " [USE/OpenDbf]");
     return;
   }
   uint64_t file_size = 0;
