@@ -19,17 +19,6 @@
 namespace kx {
 namespace {
 
-TTagInfo Tag(const std::string& name, const std::string& key, const std::string& for_expr = "",
-             bool descending = false, bool unique = false) {
-  TTagInfo t;
-  t.TagName = name;
-  t.KeyExpr = key;
-  t.ForExpr = for_expr;
-  t.Descending = descending;
-  t.Unique = unique;
-  return t;
-}
-
 struct Row {
   std::string name;
   int num;
@@ -68,11 +57,11 @@ void SetNum(int32_t n) { std::memcpy(FieldAddress(FieldNo("NUM")), &n, sizeof n)
 TEST_F(KxndxEdgesTest, LogicalOperatorsInKeyAndForTextsOpenAgainAndKeepTheirTexts) {
   UseTable({{"B", 1, true}, {"A", 2, false}, {"C", 3, true}, {"A", 4, true}, {"D", 5, false}});
   const std::vector<TTagInfo> tags = {
-      Tag("ANDF", "name", "ok .AND. num > 1"),
-      Tag("ORF", "name", "num > 4 .OR. .NOT. ok"),
-      Tag("KEYAND", "IIF(ok .AND. num > 2, 'Y', 'N') + name"),
-      Tag("NOTF", "num", ".NOT. ok", true),
-      TTagInfo{}};
+      TTagInfo{"ANDF", "name", "ok .AND. num > 1", false, false},
+      TTagInfo{"ORF", "name", "num > 4 .OR. .NOT. ok", false, false},
+      TTagInfo{"KEYAND", "IIF(ok .AND. num > 2, 'Y', 'N') + name", "", false, false},
+      TTagInfo{"NOTF", "num", ".NOT. ok", true, false},
+      TTagInfo{"", "", "", false, false}};
   ASSERT_TRUE(IndexOn(tags.data(), "")) << test::EngineError();
   const std::vector<std::string> given = {
       "ANDF,F,F,name", "ok .AND. num > 1", "ORF,F,F,name", "num > 4 .OR. .NOT. ok",
@@ -109,8 +98,8 @@ TEST_F(KxndxEdgesTest, LogicalOperatorsInKeyAndForTextsOpenAgainAndKeepTheirText
 
 TEST_F(KxndxEdgesTest, AUniqueTagIsChosenWhileItHoldsTheKeyUnderAnotherRecord) {
   UseTable({{"B", 1, true}, {"A", 2, true}, {"B", 3, true}});
-  const std::vector<TTagInfo> tags = {Tag("NUM", "num"), Tag("U", "name", "", false, true),
-                                      Tag("UD", "name", "", true, true), TTagInfo{}};
+  const std::vector<TTagInfo> tags = {TTagInfo{"NUM", "num", "", false, false}, TTagInfo{"U", "name", "", false, true},
+                                      TTagInfo{"UD", "name", "", true, true}, TTagInfo{"", "", "", false, false}};
   ASSERT_TRUE(IndexOn(tags.data(), "")) << test::EngineError();
   for (const char* tag : {"U", "UD"}) {
     SCOPED_TRACE(tag);
