@@ -194,8 +194,8 @@ constexpr const char* kWideTableScript = R"py(
 import sys, dbf
 path, memo = sys.argv[1], sys.argv[2] == "memo"
 names = ["F%03d" % i for i in range(254 if memo else 255)]
-spec = "; ".join(n + " C(1)" for n in names) + ("; NOTES M" if memo else "")
-t = dbf.Table(path, spec, dbf_type="fp", codepage="cp437")
+layout = "; ".join(n + " C(1)" for n in names) + ("; NOTES M" if memo else "")
+t = dbf.Table(path, layout, dbf_type="fp", codepage="cp437")
 if memo:
     t.open(dbf.READ_WRITE)
     t.append(tuple(chr(65 + i % 26) for i in range(len(names))) + ("memo text",))
