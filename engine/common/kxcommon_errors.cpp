@@ -124,6 +124,18 @@ const char* Description(uint16_t code) {
     case 243: return "TimeDiff result negative";
     case 254: return "Kestrix internal error";
     case 266: return "Invalid size";
+    case 351: return "Invalid expression";
+    case 352:
+    case 353:
+    case 355: return "Expression error";
+    case 354: return "Expression working pool overflow";
+    case 356: return "Unknown data type in expression";
+    case 357: return "Expression not compiled";
+    case 358: return "Evaluation error";
+    case 359: return "Empty expression";
+    case 360: return "Expression too long";
+    case 361: return "Invalid key expression type";
+    case 362: return "Expression is not logical";
     case 1003: return "Invalid memo address";
     case 1004: return "Disk full";
     case 1005: return "Memo file write error";

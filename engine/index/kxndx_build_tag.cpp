@@ -439,10 +439,9 @@ bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
       SetError(266, std::string("Incorrect key length: Must be 1 to 100.") + kTagPlace);
       return false;
     }
-    TTagInfo normal = info;
-    normal.KeyExpr = NormalizeExpression(key_text);
-    normal.ForExpr = for_text.empty() ? std::string() : NormalizeExpression(for_text);
-    c.Header = MdxTagHeader::Make(type, key_length, normal);
+    TTagInfo given = info;
+    given.ForExpr = for_text;
+    c.Header = MdxTagHeader::Make(type, key_length, given);
     if (!for_text.empty()) {
       c.ForExpr = AssignExpr(for_text);
       if (c.ForExpr == nullptr) return false;

@@ -316,12 +316,30 @@ bool RemovePointer(TagCursor& c, TreePath& p, size_t lv) {
 
 enum class Removal { kDone, kAbsent, kError };
 
+Removal RemoveKeyAsStored(TagCursor& c, const KeyImage& key, int32_t rec);
+
 // Removes the entry of `key` and record `rec`. A record a FOR tag or a
-// unique tag does not hold is no fault.
+// unique tag does not hold is no fault. Another program may key a blank
+// date as a number of its own, so that entry is looked for by record.
 Removal RemoveKey(TagCursor& c, const KeyImage& key, int32_t rec) {
-  c.Path.clear();
+  Removal r = RemoveKeyAsStored(c, key, rec);
+  if (r == Removal::kAbsent && IsBlankDateKey(c, key.data())) {
+    bool error = false;
+    if (SeekBlankDateEntry(c, rec, &error)) {
+      KeyImage stored{};
+      std::memcpy(stored.data(), c.Entry + 4, c.KeyLength());
+      if (std::memcmp(stored.data(), key.data(), c.KeyLength()) != 0) r = RemoveKeyAsStored(c, stored, rec);
+    } else if (error) {
+      r = Removal::kError;
+    }
+  }
   const bool may_lack = c.ForExpr != nullptr || c.Header.HasFor() || c.Header.Unique();
-  if (c.Header.RootPage() == 0) return may_lack ? Removal::kDone : Removal::kAbsent;
+  return r == Removal::kAbsent && may_lack ? Removal::kDone : r;
+}
+
+Removal RemoveKeyAsStored(TagCursor& c, const KeyImage& key, int32_t rec) {
+  c.Path.clear();
+  if (c.Header.RootPage() == 0) return Removal::kAbsent;
   TreePath p;
   if (!Descend(c, key.data(), &p)) return Removal::kError;
   for (;;) {
@@ -329,12 +347,11 @@ Removal RemoveKey(TagCursor& c, const KeyImage& key, int32_t rec) {
     if (leaf.idx >= leaf.node.Count()) {
       if (!NextLeaf(c, p)) {
         if (DBFError != 0) return Removal::kError;
-        return may_lack ? Removal::kDone : Removal::kAbsent;
+        return Removal::kAbsent;
       }
       continue;
     }
-    if (Cmp(c, key.data(), leaf.node.Key(leaf.idx, Item(c))) != 0)
-      return may_lack ? Removal::kDone : Removal::kAbsent;
+    if (Cmp(c, key.data(), leaf.node.Key(leaf.idx, Item(c))) != 0) return Removal::kAbsent;
     if (leaf.node.Pointer(leaf.idx, Item(c)) == static_cast<uint32_t>(rec)) break;
     ++leaf.idx;
   }
@@ -490,7 +507,7 @@ void UpdateKeysIn(MdxDescriptorType& md) {
         const Removal r = RemoveKey(c, c.StoredKey, rec);
         if (r == Removal::kError) return;
         if (r == Removal::kAbsent) {
-          SetError(1, "Index file corrupted. " + md.File.IndexName(c.Name) + " [CompareKeys]");
+          SetError(254, "Index file corrupted. " + md.File.IndexName(c.Name) + " [CompareKeys]");
           return;
         }
       }

@@ -6,6 +6,7 @@
 // root to the current leaf and climbs through it. A cursor whose path was
 // dropped (order change, key maintenance) finds its place again by seeking
 // the entry it stood on before it moves.
+#include <cmath>
 #include <cstring>
 
 #include "engine/common/kxutils.h"
@@ -236,6 +237,26 @@ bool SeekEntry(TagCursor& c, const uint8_t* key, int32_t rec, bool* error) {
   }
 }
 
+// Walks forward from the current entry while keys hold no date; kOn on
+// the entry of `rec`.
+Walk WalkBlankDatesFor(TagCursor& c, int32_t rec) {
+  for (;;) {
+    if (!IsBlankDateKey(c, EntryKey(c))) return Walk::kNone;
+    if (EntryRecord(c) == rec) return Walk::kOn;
+    const Walk s = StepForward(c);
+    if (s != Walk::kOn) return s;
+  }
+}
+
+// A unique tag holds a key once, under the first record that had it: any
+// entry with the key will do.
+bool SeekHeldKey(TagCursor& c, const uint8_t* key, bool* error) {
+  *error = false;
+  const Walk w = SeekKey(c, key, FullLength(c));
+  if (w == Walk::kError) *error = true;
+  return w == Walk::kOn && KeysEqual(c, EntryKey(c), key, FullLength(c));
+}
+
 // Another program changed the index: take its anchors, re-read the
 // record, and put the controlling cursor on it again.
 void SyncTag(TagCursor& c, bool soft);
@@ -307,7 +328,8 @@ void SyncTag(TagCursor& c, bool soft) {
   std::memcpy(image.data(), key.data(), std::min<size_t>(key.size(), kCurrentKeySize - 1));
   c.Bof = c.Eof = false;
   bool error = false;
-  const bool on = SeekEntry(c, image.data(), rec, &error);
+  bool on = c.Header.Unique() ? SeekHeldKey(c, image.data(), &error) : SeekEntry(c, image.data(), rec, &error);
+  if (!on && !error && IsBlankDateKey(c, image.data())) on = SeekBlankDateEntry(c, rec, &error);
   Found = on;
   if (error || on) return;
   const std::string shown = RightTrimmed(image.data(), c.KeyLength());
@@ -699,6 +721,30 @@ void SyncIndexAll() {
     SyncTag(*slot, false);
     if (DBFError != 0) return;
   }
+}
+
+bool IsBlankDateKey(const TagCursor& c, const uint8_t* key) {
+  return c.KeyType == 'D' && Internal2DBF(DateKeyValue(key)) == std::string(kDateKeyLength, ' ');
+}
+
+bool SeekBlankDateEntry(TagCursor& c, int32_t rec, bool* error) {
+  *error = false;
+  if (c.KeyType != 'D') return false;
+  // Such keys gather at the two ends of the tag: past the last date, and
+  // before the first.
+  uint8_t past_dates[kDateKeyLength];
+  DateKeyImage(past_dates, c.Descending ? std::nextafter(double(kFirstDayNumber), -1e300)
+                                        : std::nextafter(double(kLastDayNumber), 1e300));
+  for (const bool at_start : {false, true}) {
+    Walk w = at_start ? PositionEdge(c, true) : SeekKey(c, past_dates, FullLength(c));
+    if (w == Walk::kOn) w = WalkBlankDatesFor(c, rec);
+    if (w == Walk::kError) {
+      *error = true;
+      return false;
+    }
+    if (w == Walk::kOn) return true;
+  }
+  return false;
 }
 
 void KxndxNavInit() {

@@ -95,16 +95,15 @@ bool OpenTag(MdxDescriptorType& md, uint8_t n) {
   }
   md.Slot[n] = std::move(cursor);
 
-  // The normalised texts go back to the file with the next anchor write.
-  c.Header.SetKeyExpression(NormalizeExpression(c.Header.KeyExpression()));
-  c.KeyExpr = AssignExpr(c.Header.KeyExpression());
+  // Only the compiled copy is normalised: the file keeps the texts as they
+  // were given, which callers compare with their own.
+  c.KeyExpr = AssignExpr(NormalizeExpression(c.Header.KeyExpression()));
   if (c.KeyExpr == nullptr) {
     SetError(222, corrupt);
     return false;
   }
   if (c.Header.HasFor()) {
-    c.Header.SetForExpression(NormalizeExpression(c.Header.ForExpression()));
-    c.ForExpr = AssignExpr(c.Header.ForExpression());
+    c.ForExpr = AssignExpr(NormalizeExpression(c.Header.ForExpression()));
     if (c.ForExpr == nullptr || c.ForExpr->ResultType != 'L') {
       SetError(222, corrupt);
       return false;
@@ -211,12 +210,30 @@ void FatalIndexError(int32_t code, const std::string& msg) {
   if (!AutoHalt) throw EKestrixError(ErrorText(DBFError) + "\r\n" + ErrorMessage);
 }
 
+namespace {
+
+// Letters, digits, "." and "_" make up names, numbers and the logical
+// operators, so a blank between two of them keeps them apart.
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+}
+
+}  // namespace
+
 std::string NormalizeExpression(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  bool blank_before = false;
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
+    if (c == ' ' || c == '\t') {
+      blank_before = true;
+      ++i;
+      continue;
+    }
+    if (blank_before && !out.empty() && IsNameChar(out.back()) && IsNameChar(c)) out += ' ';
+    blank_before = false;
     if (c == '"' || c == '\'') {
       const size_t end = text.find(c, i + 1);
       if (end == std::string_view::npos) {  // unterminated: leave the rest as it is
@@ -232,7 +249,7 @@ std::string NormalizeExpression(std::string_view text) {
       i = end + 1;
       continue;
     }
-    if (c != ' ' && c != '\t') out += KxUpCase(c);
+    out += KxUpCase(c);
     ++i;
   }
   return out;

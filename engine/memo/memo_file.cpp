@@ -167,7 +167,7 @@ void OpenMemoFile(const std::string& table_name) {
   memo->BlockSize = DefaultKXMemoBlockSize;
   memo->FullName = name;
   if (int rc = memo->File.Open(name, OpenMode(area)); rc != 0) {
-    MemoError(rc, "Memo file not found: " + name + " [USE]");
+    MemoError(rc, "Memo file not found: " + name + FolderNote(name) + " [USE]");
     return;
   }
   uint8_t header[24] = {};

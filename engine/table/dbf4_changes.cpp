@@ -93,6 +93,8 @@ void Replace() {
     ExportData(area);
     Call(IndexRoutines.StoreKeys);
     std::copy(area.BeforeImage.begin(), area.BeforeImage.begin() + area.UserBufferSize, area.UserBuffer);
+    // Without the stored keys the tags could not follow: nothing is written.
+    if (call.failed()) return;
   }
   ImportData(area, true);
   PutDbfRecord(t, t.CurrentRecord);

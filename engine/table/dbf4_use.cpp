@@ -168,7 +168,9 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
   if (opened.Dbf.HasMemo && MemoRoutines.OpenMemoFile != nullptr) {
     MemoRoutines.OpenMemoFile(RemoveExt(opened.Dbf.FileName));
     if (DBFError != 0) {
-      FailUse(DBFError, "Problem with memo [USE(" + use_text + ",<@Buffer>," + IntToStr(size) + ")]");
+      // The memo unit's own text names the memo file and what went wrong.
+      const std::string memo_detail = ErrorMessage.empty() ? "" : ": " + ErrorMessage;
+      FailUse(DBFError, "Problem with memo [USE(" + use_text + ",<@Buffer>," + IntToStr(size) + ")]" + memo_detail);
       return;
     }
   }

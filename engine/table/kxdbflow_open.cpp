@@ -4,6 +4,7 @@
 
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
+#include "engine/common/kxutils.h"
 #include "engine/table/kxdbflow.h"
 #include "platform/os/codepage.h"
 
@@ -105,6 +106,11 @@ bool CheckRecordLength(dbfRecord& r) {
   return false;
 }
 
+void RefuseFieldCount(dbfRecord& r) {
+  Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" + "Number of fields is out of range" +
+                     ") [Use/OpenDbf]");
+}
+
 void OpenDbase2(dbfRecord& r, uint64_t file_size) {
   const uint8_t* p = r.HeaderProlog;
   r.RecordCount = GetU16LE(p, 1);
@@ -150,11 +156,13 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
   const uint8_t* p = r.HeaderProlog;
   r.HasMemo = HasMemoFor(p[0]);
   const size_t descriptor_size = form == HeaderForm::kLevel7 ? 48 : 32;
-  const uint16_t n = static_cast<uint16_t>(GetU16LE(p, 8) - 32);
-  const size_t count = n / descriptor_size;
-  if (count < 1 || count > 255) {
-    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
-                       "Number of fields is out of range" + ") [Use/OpenDbf]");
+  const uint16_t header_length = GetU16LE(p, 8);
+  const uint16_t n = header_length > kPrologSize ? static_cast<uint16_t>(header_length - kPrologSize) : 0;
+  // Room for descriptors; the fields themselves are counted up to the
+  // terminator, since other programs keep blocks of their own after it.
+  const size_t room = n / descriptor_size;
+  if (room < 1) {
+    RefuseFieldCount(r);
     return;
   }
   r.LastUpdate = UpdateText(p[2], p[3], p[1]);
@@ -165,7 +173,7 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     return;
   }
   r.RecordCount = static_cast<int32_t>(header_count);
-  r.HeaderLength = GetU16LE(p, 8);
+  r.HeaderLength = header_length;
   r.RecordLength = GetU16LE(p, 10);
   r.RecordBuffer.assign(r.RecordLength, ' ');
   r.Status = NotUpdated;
@@ -184,17 +192,21 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
     return;
   }
+  size_t count = 0;
+  while (count < room && count * descriptor_size < area && descriptors[count * descriptor_size] != kDescriptorEnd)
+    ++count;
+  if (count > 255) {
+    RefuseFieldCount(r);
+    return;
+  }
+  if (count == 0) {
+    Refuse(r, 222, "Error reading " + r.FileName + " [Use/OpenDbf]");
+    return;
+  }
   uint16_t offset = 1;
   size_t fields = 0;
   for (size_t pos = 0; pos < count; ++pos) {
-    size_t start = pos * descriptor_size;
-    if (start >= area || descriptors[start] == kDescriptorEnd) {
-      if (pos == 0) {
-        Refuse(r, 222, "Error reading " + r.FileName + " [Use/OpenDbf]");
-        return;
-      }
-      break;
-    }
+    const size_t start = pos * descriptor_size;
     if (start + descriptor_size > area) break;
     const uint8_t* d = descriptors.data() + start;
     FieldRecord field;
@@ -231,7 +243,7 @@ void OpenDbf(dbfRecord& r) {
   r.Fields.clear();
   r.FieldCount = 0;
   if (int rc = r.File.Open(r.FileName, r.OpenMode); rc != 0) {
-    SetError(rc, "Failure to open " + r.FileName + " [USE/OpenDbf]");
+    SetError(rc, "Failure to open " + r.FileName + FolderNote(r.FileName) + " [USE/OpenDbf]");
     return;
   }
   uint64_t file_size = 0;

@@ -23,6 +23,11 @@ bool CanEnterDirectory(const std::string& path) {
   return stat(os_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(os_path.c_str(), X_OK) == 0;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int MakeDirectory(const std::string& path) {
   const std::string os_path = ResolvePath(path);
   if (RetryOnInterrupt([&] { return mkdir(os_path.c_str(), 0777); }) != 0)

@@ -12,6 +12,8 @@ inline constexpr int kErrAlreadyExists = 80;
 // True when the path (resolved as every path is) names a directory that this
 // process may enter.
 bool CanEnterDirectory(const std::string& path);
+// True when the path (resolved as every path is) names a directory.
+bool IsDirectory(const std::string& path);
 
 // 0 or the DOS number. Neither makes missing parents or removes a directory
 // that is not empty.

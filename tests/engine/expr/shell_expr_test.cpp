@@ -40,14 +40,14 @@ TEST(ShellExprTest, PrintAndReplaceTakeExpressions) {
   EXPECT_EQ("-\tALIEN (1979)\t118\t10.92\t19790601\tF", shell.Ask("display"));
   // Errors are the expression's own.
   EXPECT_EQ(
-      "Error # 351 (Undefined error) Error in expression : PARSER:Type mismatch in expression \"+\" "
+      "Error # 351 (Invalid expression) Error in expression : PARSER:Type mismatch in expression \"+\" "
       "[runtime + 'x']  [AssignExpr]",
       shell.Ask("? runtime + 'x'"));
-  EXPECT_EQ("Error # 351 (Undefined error) Error in expression : Syntax error [nosuch]  [AssignExpr]",
+  EXPECT_EQ("Error # 351 (Invalid expression) Error in expression : Syntax error [nosuch]  [AssignExpr]",
             shell.Ask("replace runtime with nosuch"));
   EXPECT_EQ("Error # 220 (Invalid parameter) Value does not fit field RUNTIME: title [shell]",
             shell.Ask("replace runtime with title"));
-  EXPECT_EQ("Error # 358 (Undefined error) Error during evaluation: Divide by 0 [Evaluate/Engine]",
+  EXPECT_EQ("Error # 358 (Evaluation error) Error during evaluation: Divide by 0 [Evaluate/Engine]",
             shell.Ask("replace runtime with runtime / 0"));
   EXPECT_EQ("118", shell.Ask("? runtime")) << "a failed replace changes nothing";
   shell.Send("quit");

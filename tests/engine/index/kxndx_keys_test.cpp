@@ -72,8 +72,6 @@ void CheckTag(const std::string& tag) {
     Go(n);
     if (tag != "FLAGID" || FieldAddress(kFlag)[0] != 0) expected.insert(n);
   }
-  // The writer keys blank dates (records 250, 500, 750, 1000) its own
-  // way, so the order is not chosen while standing on one of them.
   Go(1);
   ASSERT_TRUE(SetOrderToTag(tag)) << test::EngineError();
   std::vector<int32_t> seen;
@@ -214,6 +212,38 @@ TEST_F(KxndxKeysTest, ExclusiveReplacesOfManyRecordsKeepTheTags) {
   }
   CheckAllTags();
   Set_Exclusive_Off();
+}
+
+// The writer keys blank dates (records 250, 500, 750, 1000) as a number
+// of its own: such records are found, changed and given a date all the
+// same, in any order.
+TEST_F(KxndxKeysTest, BlankDatesKeyedTheOtherProgramsWayChangeAndChooseTheOrder) {
+  OpenSample();
+  ASSERT_TRUE(FLock()) << test::EngineError();
+  // A blank date given a date, in another order and in the date tag's own.
+  for (const auto& [rec, order] : {std::pair{250, "NAMETAG"}, std::pair{1000, "DAYTAG"}}) {
+    SCOPED_TRACE(rec);
+    ASSERT_TRUE(SetOrderToTag(order)) << test::EngineError();
+    Go(rec);
+    const std::string day = "\x08" "06/15/95";
+    std::memcpy(FieldAddress(kDay), day.data(), day.size());
+    Replace();
+    ASSERT_EQ(DBFError, 0) << test::EngineError();
+  }
+  SetOrderTo(0);
+  Go(500);
+  ASSERT_TRUE(SetOrderToTag("DAYTAG")) << test::EngineError();
+  EXPECT_EQ(RecNo(), 500);
+  SetName("BLANKDAY");
+  Replace();
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  CheckAllTags();
+  CloseDatabases();
+  OpenSample();
+  CheckAllTags();
+  ASSERT_TRUE(SetOrderToTag("DAYTAG"));
+  GoBottom();
+  EXPECT_EQ(RecNo(), 750);  // the blank dates left come after every date
 }
 
 TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {

@@ -284,7 +284,7 @@ class KxndxMadeTest : public KxndxOpenTest {
   }
 };
 
-TEST_F(KxndxMadeTest, ExpressionsAreNormalisedAndTheFirstVisibleRecordIsChosen) {
+TEST_F(KxndxMadeTest, ExpressionsKeepTheirTextsAndTheFirstVisibleRecordIsChosen) {
   const std::string table = MakeTable(4);
   MakeIndex(dir_.File("movie.MDX"), table,
             {{"TITLE", "upper( name )+'x'", 'C', 9},
@@ -303,16 +303,18 @@ TEST_F(KxndxMadeTest, ExpressionsAreNormalisedAndTheFirstVisibleRecordIsChosen) 
   // Record 3 leads the leaf but is hidden, so the next entry is chosen.
   EXPECT_EQ(RecNo(), 1);
   TagCursor* title = MdxDescriptor()->Slot[1].get();
-  EXPECT_EQ(title->Header.KeyExpression(), "UPPER(NAME)+\"x\"");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(title->CurrentKey.data()), 9), "N1      x");
-  EXPECT_EQ(MdxDescriptor()->Slot[3]->Header.ForExpression(), "QTY>1");
-  // The literal holding a double quote keeps its single quotes and compiles.
-  EXPECT_EQ(MdxDescriptor()->Slot[4]->Header.KeyExpression(), "'say \"hi\"'+NAME");
+  // The literal holding a double quote compiles; every text stays as given.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(MdxDescriptor()->Slot[4]->CurrentKey.data()), 16),
+            "say \"hi\"N1      ");
+  EXPECT_EQ(title->Header.KeyExpression(), "upper( name )+'x'");
+  EXPECT_EQ(MdxDescriptor()->Slot[3]->Header.ForExpression(), " qty > 1 ");
   std::vector<std::string> info;
   CurrentIndexInfo(info);
   ASSERT_EQ(info.size(), 8u);
-  EXPECT_EQ(info[2], "QTY,T,F,qty");  // the file keeps its own texts until an anchor write
+  EXPECT_EQ(info[2], "QTY,T,F,qty");
   EXPECT_EQ(info[5], "qty > 1");
+  EXPECT_EQ(info[6], "SAY,F,F,'say \"hi\"' + name");
 }
 
 TEST_F(KxndxMadeTest, EmptyTablesAndTagsWithoutVisibleRecords) {

@@ -108,8 +108,12 @@ TEST_F(KxdbflowTest, MalformedHeadersAreRefusedAndLeaveNothingOpen) {
       {"header length 33", [](std::string& b) { Put16(b, 8, 33); }, 210, "(Number of fields is out of range) [Use/OpenDbf]"},
       {"header length below 32", [](std::string& b) { Put16(b, 8, 10); }, 210,
        "(Number of fields is out of range) [Use/OpenDbf]"},
-      {"header length 65535", [](std::string& b) { Put16(b, 8, 65535); }, 210,
-       "(Number of fields is out of range) [Use/OpenDbf]"},
+      {"header length beyond the file", [](std::string& b) { Put16(b, 8, 65535); }, 100, " [Use/OpenDbf]"},
+      {"256 fields", [](std::string& b) {
+         const std::string descriptor = b.substr(32, 32);
+         for (int i = 0; i < 254; ++i) b.insert(32, descriptor);
+         Put16(b, 8, 32 + 32 * 256 + 1);
+       }, 210, "(Number of fields is out of range) [Use/OpenDbf]"},
       {"no descriptor", [](std::string& b) { b[32] = 0x0D; }, 222, " [Use/OpenDbf]"},
       {"type T", [](std::string& b) { b[32 + 11] = 'T'; }, 211, " [Use/OpenDbf]"},
       {"record length 0", [](std::string& b) { Put16(b, 10, 0); }, 210,

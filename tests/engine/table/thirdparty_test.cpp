@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "engine/memo/memo.h"
@@ -175,6 +176,68 @@ TEST(ThirdPartyIndexedTable, ListingOfADbase4TableWithMemosMatchesItsWriter) {
   ASSERT_EQ(expected.size(), got.size());
   EXPECT_EQ("#\t" + expected[0].substr(1), got[0]);  // its heading has no tab after '#'
   for (size_t n = 1; n < expected.size(); ++n) EXPECT_EQ(expected[n], got[n]) << "record " << n;
+}
+
+}  // namespace
+}  // namespace kx
+
+namespace kx {
+namespace {
+
+// python3-dbf's FoxPro tables keep a 263-byte block after the field
+// terminator, inside the header length.
+// python3-dbf's FoxPro tables keep a 263-byte block after the field
+// terminator, inside the header length. Without a memo field the library
+// means version 0x03 but its FoxPro mask leaves 0 in the byte, so it cannot
+// open that table again: it is made empty and the byte set as meant.
+constexpr const char* kWideTableScript = R"py(
+import sys, dbf
+path, memo = sys.argv[1], sys.argv[2] == "memo"
+names = ["F%03d" % i for i in range(254 if memo else 255)]
+layout = "; ".join(n + " C(1)" for n in names) + ("; NOTES M" if memo else "")
+t = dbf.Table(path, layout, dbf_type="fp", codepage="cp437")
+if memo:
+    t.open(dbf.READ_WRITE)
+    t.append(tuple(chr(65 + i % 26) for i in range(len(names))) + ("memo text",))
+    t.close()
+)py";
+
+TEST(ThirdPartyWideTable, TwoHundredFiftyFiveFieldsBeforeAnotherProgramsHeaderBlock) {
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/python3")) << "the project's ./dev test installs python3-dbf";
+  struct Case {
+    const char* kind;
+    uint8_t version;  // 0: as written
+    int32_t records;
+    char last_type;
+  };
+  for (const Case& c : {Case{"memo", 0, 1, 'M'}, Case{"plain", 0x03, 0, 'C'}}) {
+    SCOPED_TRACE(c.kind);
+    test::ResetEngine();
+    MemoInit();
+    AutoHalt = false;
+    test::TempDir dir;
+    const std::string path = dir.File("wide.dbf");
+    test::RunResult r = test::Run({"/usr/bin/python3", "-c", kWideTableScript, path, c.kind});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::string bytes = test::ReadFileBytes(path);
+    ASSERT_EQ(32u + 32 * 255 + 1 + 263, static_cast<uint8_t>(bytes[8]) + 256u * static_cast<uint8_t>(bytes[9]));
+    if (c.version != 0) {
+      bytes[0] = static_cast<char>(c.version);
+      test::WriteFileBytes(path, bytes);
+    }
+    Use(path);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    ASSERT_EQ(255, FieldCount());
+    EXPECT_EQ(c.records, RecCount());
+    EXPECT_EQ("F000", Field(1));
+    EXPECT_EQ(c.last_type, FieldType(255));
+    if (c.records > 0) {
+      EXPECT_EQ("A", SField(1));
+      EXPECT_EQ(std::string(1, static_cast<char>(65 + 253 % 26)), SField(254));
+    }
+    CloseDatabases();
+  }
+  test::ResetEngine();
 }
 
 }  // namespace
