@@ -120,6 +120,7 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
     r.Fields.push_back(f);
   }
   header[0] = VersionFor(has_memo);
+  header[kLanguageByteAt] = LanguageByteFor(!UseAnsiTables);
   PutU16LE(header.data(), 10, static_cast<uint16_t>(record_length));
 
   r.FileName = TrimAll(AddExt(name, "DBF"));
