@@ -350,6 +350,22 @@ std::string DoAppend(const std::string&) {
   return RecNoText();
 }
 
+// set century on|off, set epoch to YEAR: how two-digit years are shown and read.
+std::string DoSet(const std::string& args) {
+  auto [what, rest] = SplitWord(args);
+  auto [word, value] = SplitWord(rest);
+  int64_t year = 0;
+  if (what == "CENTURY" && (word == "ON" || word == "OFF") && value.empty()) {
+    word == "ON" ? Set_Century_On() : Set_Century_Off();
+  } else if (what == "EPOCH" && word == "TO" && ParseInt(value, &year) && year >= 100 && year <= 9999) {
+    Set_Epoch_To(static_cast<uint16_t>(year));
+  } else {
+    Refuse(220, "Expected: set century on|off | set epoch to YEAR");
+    return {};
+  }
+  return "OK";
+}
+
 std::string DoUse(const std::string& spec) {
   if (spec.empty()) {
     Refuse(220, "Expected: use FILE [EXCLUSIVE] [ALIAS name]");
@@ -369,6 +385,7 @@ using Command = std::function<std::string(const std::string&)>;
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
       {"USE", DoUse},
+      {"SET", DoSet},
       {"SELECT", DoSelect},
       {"GO", DoGo},
       {"GOTO", DoGo},
