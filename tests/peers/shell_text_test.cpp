@@ -79,5 +79,32 @@ TEST_P(ShellTextTest, LettersTravelInTheTablesCodePage) {
 INSTANTIATE_TEST_SUITE_P(Pages, ShellTextTest, ::testing::ValuesIn(kPages),
                          [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.label; });
 
+// A memo of a CP437 table holds the page's bytes as well.
+TEST(ShellMemoTextTest, MemoLettersTravelInTheTablesCodePage) {
+  test::TempDir dir;
+  test::DbfImage image;
+  image.version = 0x83;
+  image.fields = {{"NOTES", 'M', 10}};
+  std::string bytes = image.Bytes();
+  bytes[29] = 0x01;
+  test::WriteFileBytes(dir.File("memo.dbf"), bytes);
+  std::string memo(513, '\0');
+  memo[0] = 1;
+  memo[512] = '\x1A';
+  test::WriteFileBytes(dir.File("memo.dbt"), memo);
+
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir.path().string());
+  ASSERT_EQ("OK", shell.Ask("use memo exclusive"));
+  ASSERT_EQ("1", shell.Ask("append"));
+  ASSERT_EQ("OK", shell.Ask("replace notes with \"Grüße ═╬\""));
+  ASSERT_EQ("OK", shell.Ask("close"));
+  const std::string stored = test::ReadFileBytes(os::ResolvePath(dir.File("memo.dbt")));
+  EXPECT_NE(std::string::npos, stored.find("Gr\x81\xE1" "e \xCD\xCE")) << "the page's bytes";
+  test::RunResult list = test::Run({test::KxTool(), "list", os::ResolvePath(dir.File("memo.dbf"))});
+  ASSERT_EQ(0, list.status) << list.err;
+  EXPECT_EQ("#\tNOTES:M:10:0\n-\tGrüße ═╬\n", list.out);
+  EXPECT_NE(std::string::npos, ReadByDbfread(os::ResolvePath(dir.File("memo.dbf"))).find("\n-\tGrüße ═╬\n"));
+}
+
 }  // namespace
 }  // namespace kx

@@ -86,7 +86,8 @@ bool WriteMemoText(uint8_t* at, const std::string& text) {
   AssignMemo(memo, block);
   if (DBFError != 0) return false;
   int rc = memo.Rewrite();
-  if (rc == 0) rc = memo.Write(text);
+  // Memo files hold the table's own bytes: no conversion on the way there.
+  if (rc == 0) rc = memo.Write(CurrentWorkArea()->Dbf.Oem ? os::AnsiToOem(text) : text);
   if (const int close_rc = memo.Close(); rc == 0) rc = close_rc;
   if (DBFError != 0) return false;
   if (rc != 0) {
