@@ -114,10 +114,6 @@ std::string LowerCase(std::string_view text) { return MapBytes(text, Tables().lo
 std::string AnsiToUtf8(std::string_view text) { return ToUtf8(text, Tables().ansi_unicode); }
 std::string OemToUtf8(std::string_view text) { return ToUtf8(text, Tables().oem_unicode); }
 
-}  // namespace kx::os
-
-namespace kx::os {
-
 int PageNumber(TextPage page) {
   const bool cyrillic = SelectedCodePages() == CodePagePair::kCyrillic;
   if (page == TextPage::kOem) return cyrillic ? 866 : 437;

@@ -97,6 +97,7 @@ TEST(ShellMemoTextTest, MemoLettersTravelInTheTablesCodePage) {
   ASSERT_EQ("OK", shell.Ask("use memo exclusive"));
   ASSERT_EQ("1", shell.Ask("append"));
   ASSERT_EQ("OK", shell.Ask("replace notes with \"Grüße ═╬\""));
+  EXPECT_EQ("Grüße ═╬", shell.Ask("? notes"));
   ASSERT_EQ("OK", shell.Ask("close"));
   const std::string stored = test::ReadFileBytes(os::ResolvePath(dir.File("memo.dbt")));
   EXPECT_NE(std::string::npos, stored.find("Gr\x81\xE1" "e \xCD\xCE")) << "the page's bytes";

@@ -239,6 +239,8 @@ std::string DoPrint(const std::string& typed) {
   std::string text;
   if (expr->ResultType == 'C' || expr->ResultType == 'M') {
     text = ResultAsText(Evaluate(expr));
+    // A memo comes as the file holds it, in the table's own page.
+    if (expr->ResultType == 'M' && SelectedPage() == os::TextPage::kOem) text = os::OemToAnsi(text);
   } else {
     text = SEvaluate(expr);
     if (expr->ResultType == 'N') text = LTrim(text);

@@ -181,6 +181,7 @@ TEST_F(ChangesTest, TwoDigitYearsKeepTheirCenturyWhenAnotherFieldChanges) {
 // keyed path, where the record is read again before it is written.
 TEST_F(ChangesTest, FullDatesKeepTheirCenturyAndInvalidOnesAreRefused) {
   Open(" exclusive");
+  SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
   for (const bool keyed : {false, true}) {
     INDEX4Present = keyed;
     IndexRoutines = {};

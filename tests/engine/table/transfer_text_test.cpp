@@ -397,6 +397,7 @@ TEST_F(TransferTextTest, ImportedDatesKeepTheirCentury) {
   DbfImage image;
   image.fields = {{"WHEN", 'D', 8}};
   for (const Setting& s : settings) {
+  SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
     for (const bool keyed : {false, true}) {
       SCOPED_TRACE(testing::Message() << "century " << s.century << " epoch " << s.epoch << " keyed " << keyed);
       test::ResetEngine();
