@@ -112,6 +112,12 @@ void ExportData(WorkAreaType& area);
 // The native record into the record text. With keep_untouched, a field
 // whose native value is what its stored text gives keeps that text.
 void ImportData(WorkAreaType& area, bool keep_untouched);
+// A full date (YYYYMMDD, or blanks) into field n of the area's native
+// record, laid out with its four-digit year so that the century survives
+// whatever CenturyOn and Epoch say. An invalid date is refused (220).
+bool PutNativeDate(WorkAreaType& area, int n, std::string_view stored);
+// YYYYMMDD of a day of the calendar, years 1 to 9999.
+bool IsStoredDate(std::string_view stored);
 // Day, month and year in the order and with the separator of DateFormat.
 std::string DateLayout(const std::string& year, const std::string& month, const std::string& day);
 

@@ -2,6 +2,7 @@
 // field (deletion flag; C as a length-prefixed text; D as date text; N and
 // F as a double with decimals, else a 32-bit integer; L as a byte; M as a
 // 32-bit block number). Numbers are stored unaligned, in machine order.
+#include <charconv>
 #include <cstring>
 
 #include "engine/datetime/timedate.h"
@@ -100,8 +101,8 @@ bool IsBlankDatePicture(const std::string& s) {
 
 // Date text of DateFormat to the stored YYYYMMDD; blanks when empty.
 std::string DateTextToStored(std::string text) {
-  const size_t full = CenturyOn ? 10 : 8;
-  if (text.size() != full && !KxValidateDate(text)) text.clear();
+  // A text with a four-digit year keeps its century, whatever CenturyOn says.
+  if (text.size() != 8 && text.size() != 10 && !KxValidateDate(text)) text.clear();
   if (IsBlankDatePicture(text)) return std::string(8, ' ');
   std::string year, month, day;
   if (DateFormat == 1) {
@@ -182,6 +183,34 @@ std::string DateLayout(const std::string& year, const std::string& month, const 
     case 2: return day + "/" + month + "/" + year;
     default: return day + "." + month + "." + year;
   }
+}
+
+bool IsStoredDate(std::string_view stored) {
+  if (stored.size() != 8 || stored.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  int32_t year = 0, month = 0, day = 0;
+  std::from_chars(stored.data(), stored.data() + 4, year);
+  std::from_chars(stored.data() + 4, stored.data() + 6, month);
+  std::from_chars(stored.data() + 6, stored.data() + 8, day);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return CalendarDateOf(JulianDayOf(year, month, day)) ==
+         DateTriple{static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+}
+
+bool PutNativeDate(WorkAreaType& area, int n, std::string_view stored) {
+  const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
+  uint8_t* at = area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
+  if (TrimAll(std::string(stored)).empty()) {
+    PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), "");
+    return true;
+  }
+  if (!IsStoredDate(stored)) {
+    SetError(220, "Invalid date " + std::string(stored) + " for field " + f.Fldname + " [PutNativeDate]");
+    return false;
+  }
+  const std::string text(stored);
+  PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2),
+                 DateLayout(text.substr(0, 4), text.substr(4, 2), text.substr(6, 2)));
+  return true;
 }
 
 uint16_t NativeFieldSize(const FieldRecord& f) {

@@ -107,7 +107,12 @@ void StoreValue(WorkAreaType& area, int n, const std::string& value) {
       SetNativeText(area, n, Fit(value, f.FieldLen));
       break;
     case 'D':
-      SetNativeText(area, n, Fit(AllDigits(value) ? DTOC(value) : value, f.FieldLen));
+      // A full date keeps its century; a date text is cut to the
+      // ten characters a four-digit year needs, never to the stored eight.
+      if (AllDigits(value) && IsStoredDate(value))
+        PutNativeDate(area, n, value);
+      else
+        SetNativeText(area, n, AllDigits(value) ? DTOC(value) : value);
       break;
     case 'N':
     case 'F': {

@@ -108,7 +108,9 @@ void AppendFromSDF(const std::string& name_text, BoolFunc condition) {
       const bool accepted = condition == nullptr || condition();
       Selected = area_number;
       if (!accepted) continue;
-      Append();
+      // The text read stays: a date through the native form would lose its
+      // century with CenturyOn off.
+      detail::AppendKeepingText();
     } else {
       if (condition != nullptr) {
         ExportData(area);

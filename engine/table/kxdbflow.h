@@ -92,6 +92,13 @@ bool IsDbase2File(const dbfRecord& r);
 std::string MemoExtension(uint8_t memo_kind);
 uint8_t MemoKindOfVersion(uint8_t version);
 uint8_t MemoTypeOfArea(uint8_t area);
+// The language byte names the code page of a table's text, so that other
+// programs decode it right: the OEM or ANSI page of the selected pair.
+inline constexpr size_t kLanguageByteAt = 29;
+uint8_t LanguageByteFor(bool oem);
+// Whether a language byte names an OEM page; `otherwise` for 0 and the
+// bytes that name neither page of ours.
+bool IsOemLanguage(uint8_t language, bool otherwise);
 void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer,
                     uint16_t total, uint16_t length);
 uint32_t flipLong(uint32_t value);

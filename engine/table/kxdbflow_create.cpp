@@ -34,7 +34,9 @@ bool Normalise(FieldRecord& f, bool* empty_name) {
       if (f.FieldLen == 0) return false;
   }
   if (f.FieldType != 'N' && f.FieldType != 'F') f.FieldDec = 0;
-  return true;
+  // The decimals must leave room for the digits before them; other programs
+  // refuse such a table, and every value would be stored as asterisks.
+  return f.FieldDec == 0 || f.FieldDec < f.FieldLen;
 }
 
 uint8_t VersionFor(bool has_memo) {
@@ -120,6 +122,7 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
     r.Fields.push_back(f);
   }
   header[0] = VersionFor(has_memo);
+  header[kLanguageByteAt] = LanguageByteFor(!UseAnsiTables);
   PutU16LE(header.data(), 10, static_cast<uint16_t>(record_length));
 
   r.FileName = TrimAll(AddExt(name, "DBF"));

@@ -269,6 +269,7 @@ void OpenDbf(dbfRecord& r) {
     OpenDbase2(r, file_size);
   } else {
     OpenStandard(r, form);
+    r.Oem = IsOemLanguage(r.HeaderProlog[kLanguageByteAt], r.Oem);
   }
   if (r.Status == NotOpen || !CheckRecordLength(r)) return;
   if (AutoFixRecCount) {

@@ -45,24 +45,39 @@ void MapInPlace(char* bytes, size_t length, const uint8_t* table) {
   }
 }
 
-// Every table entry lies in the Basic Multilingual Plane.
 std::string ToUtf8(std::string_view text, const uint16_t* unicode) {
   std::string result;
   result.reserve(text.size());
-  for (char c : text) {
-    const uint16_t code = unicode[static_cast<uint8_t>(c)];
-    if (code < 0x80) {
-      result += static_cast<char>(code);
-    } else if (code < 0x800) {
-      result += static_cast<char>(0xC0 | (code >> 6));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      result += static_cast<char>(0xE0 | (code >> 12));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
+  for (char c : text) AppendUtf8(unicode[static_cast<uint8_t>(c)], &result);
   return result;
+}
+
+const uint16_t* UnicodeOf(TextPage page) {
+  return page == TextPage::kOem ? Tables().oem_unicode : Tables().ansi_unicode;
+}
+
+// One character of UTF-8 at text[*at]: its code point and the bytes taken;
+// false for a malformed or overlong sequence.
+bool NextCodePoint(std::string_view text, size_t* at, uint32_t* code) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(*at);
+  size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || *at + length > text.size()) {
+    *at += 1;
+    return false;
+  }
+  uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(*at + i) & 0xC0) != 0x80) {
+      *at += i;
+      return false;
+    }
+    value = (value << 6) | (byte(*at + i) & 0x3F);
+  }
+  *at += length;
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  *code = value;
+  return value >= kLeast[length];
 }
 
 }  // namespace
@@ -98,5 +113,51 @@ std::string LowerCase(std::string_view text) { return MapBytes(text, Tables().lo
 
 std::string AnsiToUtf8(std::string_view text) { return ToUtf8(text, Tables().ansi_unicode); }
 std::string OemToUtf8(std::string_view text) { return ToUtf8(text, Tables().oem_unicode); }
+
+int PageNumber(TextPage page) {
+  const bool cyrillic = SelectedCodePages() == CodePagePair::kCyrillic;
+  if (page == TextPage::kOem) return cyrillic ? 866 : 437;
+  return cyrillic ? 1251 : 1252;
+}
+
+uint16_t PageUnicode(TextPage page, uint8_t byte) { return UnicodeOf(page)[byte]; }
+
+// Every table entry lies in the Basic Multilingual Plane.
+void AppendUtf8(uint16_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+bool Utf8ToPage(std::string_view utf8, TextPage page, std::string* out, std::string* refused) {
+  const uint16_t* unicode = UnicodeOf(page);
+  out->clear();
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t start = at;
+    uint32_t code = 0;
+    bool held = NextCodePoint(utf8, &at, &code);
+    if (held && code >= 0x80) {
+      held = false;
+      for (int b = 0x80; b < 256 && !held; ++b) {
+        if (unicode[b] != code || code == kNoLetter) continue;
+        code = static_cast<uint32_t>(b);
+        held = true;
+      }
+    }
+    if (!held) {
+      *refused = std::string(utf8.substr(start, at - start));
+      return false;
+    }
+    *out += static_cast<char>(code);
+  }
+  return true;
+}
 
 }  // namespace kx::os

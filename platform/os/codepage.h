@@ -42,4 +42,18 @@ std::string LowerCase(std::string_view text);
 std::string AnsiToUtf8(std::string_view text);
 std::string OemToUtf8(std::string_view text);
 
+// Text from and for people (UTF-8) in one page of the selected pair.
+enum class TextPage { kAnsi, kOem };
+inline constexpr uint16_t kNoLetter = 0xFFFD;
+// 1252 or 437 (1251 or 866 for the Cyrillic pair).
+int PageNumber(TextPage page);
+// The letter a byte stands for in the page; kNoLetter for a byte the page
+// leaves undefined.
+uint16_t PageUnicode(TextPage page, uint8_t byte);
+void AppendUtf8(uint16_t code, std::string* out);
+// UTF-8 into the page's bytes. False when a character has no byte in the
+// page or the UTF-8 is malformed; *refused then holds that character (its
+// bytes as given) and *out is unspecified.
+bool Utf8ToPage(std::string_view utf8, TextPage page, std::string* out, std::string* refused);
+
 }  // namespace kx::os

@@ -15,7 +15,7 @@ class KxToolTest : public ::testing::Test {
     DbfImage image;
     image.fields = {{"TEXT", 'C', 12}, {"AMOUNT", 'N', 8, 2}, {"WHEN", 'D', 8}, {"OK", 'L', 1}};
     image.records = {image.Record({"a\tb\\c\nd\re", "-12.50", "20240229", "T"}),
-                     image.Record({std::string("\x01\x7f\xe9\x1a", 4), "", "", "?"}, true)};
+                     image.Record({std::string("\x01\x7f\xe9\x81\x1a", 5), "", "", "?"}, true)};
     std::string path = dir_.File("odd.dbf");
     test::WriteFileBytes(path, image.Bytes());
     return path;
@@ -23,13 +23,15 @@ class KxToolTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(KxToolTest, ListEscapesEveryByteThatIsNotPlainText) {
+// A table that names no code page is read as ANSI (1252); 0x81 is a byte
+// that page leaves undefined.
+TEST_F(KxToolTest, ListShowsLettersInUtf8AndEscapesTheRest) {
   test::RunResult r = test::Run({test::KxTool(), "list", MakeTable()});
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_EQ(
       "#\tTEXT:C:12:0\tAMOUNT:N:8:2\tWHEN:D:8:0\tOK:L:1:0\n"
       "-\ta\\tb\\\\c\\nd\\re\t-12.50\t20240229\tT\n"
-      "*\t\\x01\\x7f\\xe9\\x1a\t\t\t?\n",
+      "*\t\\x01\\x7f\xC3\xA9\\x81\\x1a\t\t\t?\n",
       r.out);
 }
 

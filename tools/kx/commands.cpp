@@ -24,7 +24,8 @@ int Fail() {
   return 1;
 }
 
-// Opens FILE in area 1 with its bytes as stored (no code-page conversion).
+// Opens FILE in area 1; a table that does not name its code page is taken
+// as ANSI.
 bool OpenTable(const std::string& file) {
   AutoHalt = false;
   UseAnsiTables = true;
@@ -46,9 +47,11 @@ int Info(const std::string& file) {
   Out("Last update:   " + t.LastUpdate + "\n");
   Out("Memo file:     " + std::string(t.HasMemo ? "yes" : "no") + "\n");
   Out("Fields:        " + std::to_string(t.FieldCount) + "\n");
-  for (const auto& f : t.Fields)
-    Out("  " + f.Fldname + std::string(11 - f.Fldname.size(), ' ') + std::string(1, f.FieldType) + " " +
+  for (const auto& f : t.Fields) {
+    const std::string name = ShowBytes(f.Fldname, PageOf(t));
+    Out("  " + name + std::string(name.size() < 11 ? 11 - name.size() : 1, ' ') + std::string(1, f.FieldType) + " " +
         std::to_string(f.FieldLen) + " " + std::to_string(f.FieldDec) + "\n");
+  }
   CloseDatabases();
   return DBFError == 0 ? 0 : Fail();
 }

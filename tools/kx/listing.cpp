@@ -3,6 +3,7 @@
 
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 
 namespace kx::tool {
 
@@ -32,36 +33,69 @@ bool ShowsMemoText(const dbfRecord& table, const FieldRecord& f) {
   const WorkAreaType* area = CurrentWorkArea();
   return f.FieldType == 'M' && area != nullptr && &area->Dbf == &table && area->MemoArea != nullptr;
 }
+void HexEscape(uint8_t c, std::string* out) {
+  static const char kHex[] = "0123456789abcdef";
+  *out += "\\x";
+  *out += kHex[c >> 4];
+  *out += kHex[c & 15];
+}
+
+// Backslash, the control bytes and every byte from 127 up; false for the
+// others.
+bool EscapeControl(uint8_t c, std::string* out) {
+  switch (c) {
+    case '\\': *out += "\\\\"; return true;
+    case '\t': *out += "\\t"; return true;
+    case '\n': *out += "\\n"; return true;
+    case '\r': *out += "\\r"; return true;
+    default:
+      if (c >= 32 && c < 127) return false;
+      HexEscape(c, out);
+      return true;
+  }
+}
 }  // namespace
 
-std::string Escape(std::string_view bytes) {
-  static const char kHex[] = "0123456789abcdef";
+std::string EscapeControls(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char ch : bytes) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 32 || c >= 127) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (c >= 128 || !EscapeControl(c, &out)) out += ch;
   }
   return out;
+}
+
+std::string ShowBytes(std::string_view bytes, os::TextPage page) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 128) {
+      if (!EscapeControl(c, &out)) out += ch;
+      continue;
+    }
+    const uint16_t letter = os::PageUnicode(page, c);
+    // C1 controls and undefined bytes keep their value visible.
+    if (letter == os::kNoLetter || (letter >= 0x80 && letter < 0xA0))
+      HexEscape(c, &out);
+    else
+      os::AppendUtf8(letter, &out);
+  }
+  return out;
+}
+
+os::TextPage PageOf(const dbfRecord& table) { return table.Oem ? os::TextPage::kOem : os::TextPage::kAnsi; }
+
+std::string ShowText(std::string_view text, const dbfRecord& table) {
+  // An OEM table's text is held in the ANSI page; its own bytes say more.
+  return ShowBytes(table.Oem ? os::AnsiToOem(text) : std::string(text), PageOf(table));
 }
 
 std::string HeadingLine(const dbfRecord& table) {
   std::string line = "#";
   for (const auto& f : table.Fields)
-    line += "\t" + f.Fldname + ":" + std::string(1, f.FieldType) + ":" + std::to_string(f.FieldLen) + ":" +
+    line += "\t" + ShowBytes(f.Fldname, PageOf(table)) + ":" + std::string(1, f.FieldType) + ":" + std::to_string(f.FieldLen) + ":" +
             std::to_string(f.FieldDec);
   return line;
 }
@@ -71,9 +105,9 @@ std::string RecordLine(const dbfRecord& table) {
   for (const auto& f : table.Fields) {
     std::string_view text = std::string_view(table.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
     if (ShowsMemoText(table, f))
-      line += "\t" + Escape(MemoText(text));
+      line += "\t" + ShowBytes(MemoText(text), PageOf(table));
     else
-      line += "\t" + Escape(TrimStored(text, f.FieldType));
+      line += "\t" + ShowText(TrimStored(text, f.FieldType), table);
   }
   return line;
 }

@@ -51,6 +51,32 @@ void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]
 
 bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
+// The code page of the selected table's text; the ANSI page without one.
+os::TextPage SelectedPage() {
+  const WorkAreaType* area = CurrentWorkArea();
+  return area != nullptr && area->Dbf.Oem ? os::TextPage::kOem : os::TextPage::kAnsi;
+}
+
+// What the user typed (UTF-8) as engine text for the selected table: in its
+// code page, and for an OEM table held in the ANSI page as the engine holds
+// its text. A character the page cannot hold is refused.
+bool FromUser(const std::string& typed, std::string* text) {
+  const os::TextPage page = SelectedPage();
+  std::string bytes, refused;
+  if (!os::Utf8ToPage(typed, page, &bytes, &refused)) {
+    Refuse(220, "Character " + refused + " cannot be stored in code page " + std::to_string(os::PageNumber(page)));
+    return false;
+  }
+  *text = page == os::TextPage::kOem ? os::OemToAnsi(bytes) : bytes;
+  return true;
+}
+
+// Engine text for the user, as UTF-8 in the selected table's code page.
+std::string ForUser(const std::string& text) {
+  const WorkAreaType* area = CurrentWorkArea();
+  return area != nullptr ? ShowText(text, area->Dbf) : ShowBytes(text, os::TextPage::kAnsi);
+}
+
 // Stores text as a new memo of the selected area and puts its block into
 // the native field; empty text leaves no memo.
 bool WriteMemoText(uint8_t* at, const std::string& text) {
@@ -60,7 +86,8 @@ bool WriteMemoText(uint8_t* at, const std::string& text) {
   AssignMemo(memo, block);
   if (DBFError != 0) return false;
   int rc = memo.Rewrite();
-  if (rc == 0) rc = memo.Write(text);
+  // Memo files hold the table's own bytes: no conversion on the way there.
+  if (rc == 0) rc = memo.Write(CurrentWorkArea()->Dbf.Oem ? os::AnsiToOem(text) : text);
   if (const int close_rc = memo.Close(); rc == 0) rc = close_rc;
   if (DBFError != 0) return false;
   if (rc != 0) {
@@ -68,6 +95,32 @@ bool WriteMemoText(uint8_t* at, const std::string& text) {
     return false;
   }
   std::memcpy(at, &block, sizeof block);
+  return true;
+}
+
+// A number into an N or F field as STR writes it for the field, rounded;
+// one too wide for the field is refused here, where the engine would store
+// asterisks.
+bool StoreNumber(int n, double number, const std::string& given) {
+  const FieldRecord& f = CurrentWorkArea()->Dbf.Fields[static_cast<size_t>(n - 1)];
+  const std::string shown = PascalStr(number, f.FieldLen, f.FieldDec);
+  if (shown.size() > f.FieldLen) {
+    Refuse(220, "Value does not fit field " + f.Fldname + " (" + std::to_string(f.FieldLen) + "," +
+                    std::to_string(f.FieldDec) + "): " + given);
+    return false;
+  }
+  uint8_t* at = FieldAddress(n);
+  if (f.FieldDec > 0) {
+    std::memcpy(at, &number, sizeof number);
+    return true;
+  }
+  int64_t whole = 0;
+  if (!PascalVal(TrimAll(shown), &whole) || whole < INT32_MIN || whole > INT32_MAX) {
+    Refuse(220, "Value out of range: " + given);
+    return false;
+  }
+  const int32_t v = static_cast<int32_t>(whole);
+  std::memcpy(at, &v, sizeof v);
   return true;
 }
 
@@ -88,13 +141,8 @@ bool SetNativeField(int n, const std::string& value) {
       return true;
     }
     case 'D': {
-      if (!quoted && text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos) {
-        std::string shown = DateLayout(CenturyOn ? text.substr(0, 4) : text.substr(2, 2), text.substr(4, 2),
-                                       text.substr(6, 2));
-        at[0] = static_cast<uint8_t>(shown.size());
-        std::memcpy(at + 1, shown.data(), shown.size());
-        return true;
-      }
+      if (!quoted && text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos)
+        return PutNativeDate(*CurrentWorkArea(), n, text);
       break;
     }
     case 'L': {
@@ -105,17 +153,16 @@ bool SetNativeField(int n, const std::string& value) {
       }
       break;
     }
-    case 'M':
-      if (quoted) return WriteMemoText(at, text);
-      [[fallthrough]];
     case 'N':
     case 'F': {
       double number = 0;
       if (quoted || !PascalVal(text, &number)) break;
-      if (f.FieldType != 'M' && f.FieldDec > 0) {
-        std::memcpy(at, &number, sizeof number);
-        return true;
-      }
+      return StoreNumber(n, number, value);
+    }
+    case 'M': {
+      if (quoted) return WriteMemoText(at, text);
+      double number = 0;
+      if (!PascalVal(text, &number)) break;
       int64_t whole = 0;
       if (!PascalTrunc(number, &whole) || whole < INT32_MIN || whole > INT32_MAX) {
         Refuse(220, "Value out of range: " + value);
@@ -154,30 +201,10 @@ bool StoreExpressionValue(int n, ParseBufferStruct* expr) {
       std::memcpy(at + 1, text.data(), len);
       return true;
     }
-    case 'N': {
-      const double number = ResultAsDouble(result);
-      if (f.FieldDec > 0) {
-        std::memcpy(at, &number, sizeof number);
-        return true;
-      }
-      int64_t whole = 0;
-      if (!PascalTrunc(number, &whole) || whole < INT32_MIN || whole > INT32_MAX) {
-        Refuse(220, "Value out of range: " + expr->Text);
-        return false;
-      }
-      const int32_t v = static_cast<int32_t>(whole);
-      std::memcpy(at, &v, sizeof v);
-      return true;
-    }
-    case 'D': {
-      const std::string stored = Internal2DBF(ResultAsDouble(result));
-      const std::string shown = stored[0] == ' ' ? std::string()
-                                                 : DateLayout(CenturyOn ? stored.substr(0, 4) : stored.substr(2, 2),
-                                                              stored.substr(4, 2), stored.substr(6, 2));
-      at[0] = static_cast<uint8_t>(shown.size());
-      std::memcpy(at + 1, shown.data(), shown.size());
-      return true;
-    }
+    case 'N':
+      return StoreNumber(n, ResultAsDouble(result), expr->Text);
+    case 'D':
+      return PutNativeDate(*CurrentWorkArea(), n, Internal2DBF(ResultAsDouble(result)));
     default:
       at[0] = ResultAsLogical(result) ? 1 : 0;
       return true;
@@ -204,26 +231,27 @@ bool StoreValue(int n, const std::string& value) {
 
 // ? EXPR: texts as they are, numbers as STR writes them without padding,
 // dates in the display form, logicals .T. or .F.
-std::string DoPrint(const std::string& args) {
+std::string DoPrint(const std::string& typed) {
+  std::string args;
+  if (!FromUser(typed, &args)) return {};
   ParseBufferStruct* expr = AssignExpr(args);
   if (expr == nullptr) return {};
   std::string text;
   if (expr->ResultType == 'C' || expr->ResultType == 'M') {
     text = ResultAsText(Evaluate(expr));
+    // A memo comes as the file holds it, in the table's own page.
+    if (expr->ResultType == 'M' && SelectedPage() == os::TextPage::kOem) text = os::OemToAnsi(text);
   } else {
     text = SEvaluate(expr);
     if (expr->ResultType == 'N') text = LTrim(text);
   }
   DisposeExpr(expr);
-  // One line per command: line breaks inside a text show as \r and \n.
-  std::string line;
-  for (char c : text) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
-  return line;
+  return ForUser(text);
 }
 
 std::string DoReplace(const std::string& args) {
   auto [field, rest] = SplitWord(args);
-  auto [with, value] = SplitWord(rest);
+  auto [with, typed] = SplitWord(rest);
   if (field.empty() || with != "WITH") {
     Refuse(220, "Expected: replace FIELD with VALUE");
     return {};
@@ -234,7 +262,8 @@ std::string DoReplace(const std::string& args) {
     Refuse(220, "Unknown field " + field);
     return {};
   }
-  if (!StoreValue(n, value)) return {};
+  std::string value;
+  if (!FromUser(typed, &value) || !StoreValue(n, value)) return {};
   Replace();
   return "OK";
 }
@@ -324,6 +353,31 @@ std::string DoAppend(const std::string&) {
   return RecNoText();
 }
 
+// set century on|off, set epoch to YEAR: how two-digit years are shown and read.
+std::string DoSet(const std::string& args) {
+  auto [what, rest] = SplitWord(args);
+  auto [word, value] = SplitWord(rest);
+  int64_t year = 0;
+  if (what == "CENTURY" && (word == "ON" || word == "OFF") && value.empty()) {
+    word == "ON" ? Set_Century_On() : Set_Century_Off();
+  } else if (what == "EPOCH" && word == "TO" && ParseInt(value, &year) && year >= 100 && year <= 9999) {
+    Set_Epoch_To(static_cast<uint16_t>(year));
+  } else {
+    Refuse(220, "Expected: set century on|off | set epoch to YEAR");
+    return {};
+  }
+  return "OK";
+}
+
+std::string DoUse(const std::string& spec) {
+  if (spec.empty()) {
+    Refuse(220, "Expected: use FILE [EXCLUSIVE] [ALIAS name]");
+    return {};
+  }
+  Use(spec);
+  return "OK";
+}
+
 std::string DoDisplay(const std::string&) {
   if (NotInUseError("Display")) return {};
   return RecordLine(CurrentWorkArea()->Dbf);
@@ -333,7 +387,8 @@ using Command = std::function<std::string(const std::string&)>;
 
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
-      {"USE", [](const std::string& a) { Use(a); return std::string("OK"); }},
+      {"USE", DoUse},
+      {"SET", DoSet},
       {"SELECT", DoSelect},
       {"GO", DoGo},
       {"GOTO", DoGo},
@@ -370,17 +425,19 @@ bool RunCommand(const std::string& line, std::string* result) {
   // "?" needs no blank before its expression.
   if (const std::string trimmed = TrimAll(line); !trimmed.empty() && trimmed[0] == '?') {
     std::string out = DoPrint(TrimAll(trimmed.substr(1)));
-    *result = DBFError != 0 ? ErrorLine() : out;
+    *result = DBFError != 0 ? EscapeControls(ErrorLine()) : out;
     return true;
   }
   auto it = Commands().find(word);
   if (it == Commands().end()) {
     Refuse(22, "Unknown command " + word);
-    *result = ErrorLine();
+    *result = EscapeControls(ErrorLine());
     return true;
   }
+  // A result line never holds a control byte: a line feed or NUL in it
+  // would put every later result out of step. Results are escaped already.
   std::string out = it->second(args);
-  *result = DBFError != 0 ? ErrorLine() : out;
+  *result = DBFError != 0 ? EscapeControls(ErrorLine()) : out;
   return true;
 }
 

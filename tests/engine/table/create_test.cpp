@@ -88,6 +88,10 @@ TEST_F(CreateTest, BadDefinitionsCreateNothing) {
       {Def("X", 'X', 4), 211, "Invalid dBASE field definition [CreateDBF]"},
       {Def("T", 'T', 4), 211, "Invalid dBASE field definition [CreateDBF]"},
       {Def("   ", 'C', 4), 211, "Invalid dBASE field definition [CreateDBF]"},
+      // Decimals that leave no room for the number.
+      {Def("N", 'N', 255, 255), 211, "Invalid dBASE field definition [CreateDBF]"},
+      {Def("F", 'F', 3, 5), 211, "Invalid dBASE field definition [CreateDBF]"},
+      {Def("N", 'N', 4, 4), 211, "Invalid dBASE field definition [CreateDBF]"},
   };
   for (const auto& c : cases) {
     dbfRecord r;
@@ -104,6 +108,36 @@ TEST_F(CreateTest, BadDefinitionsCreateNothing) {
     EXPECT_EQ(220, DBFError) << count;
     EXPECT_EQ("Invalid field count [CreateDbf(" + dir_.File("bad") + ")]", ErrorMessage);
     EXPECT_FALSE(os::FileExists(dir_.File("bad.DBF")));
+  }
+}
+
+// The language byte names the page the table's text is stored in, and
+// opening follows it whatever UseAnsiTables says; a table without one
+// follows the setting.
+TEST_F(CreateTest, NewTablesNameTheirCodePage) {
+  FieldRecord fields[] = {Def("A", 'C', 4, 0), Def("B", 'N', 3, 2)};
+  for (const bool ansi : {false, true}) {
+    UseAnsiTables = ansi;
+    const std::string name = dir_.File(ansi ? "ansi" : "oem");
+    dbfRecord r;
+    CreateDbf(r, name, 2, fields);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(ansi ? 0x03 : 0x01, static_cast<uint8_t>(test::ReadFileBytes(name + ".DBF")[kLanguageByteAt]));
+    UseAnsiTables = !ansi;
+    Use(name);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(!ansi, CurrentWorkArea()->Dbf.Oem);
+    CloseArea();
+  }
+  std::string bytes = test::ReadFileBytes(dir_.File("oem.DBF"));
+  bytes[kLanguageByteAt] = 0;
+  test::WriteFileBytes(dir_.File("none.dbf"), bytes);
+  for (const bool ansi : {false, true}) {
+    UseAnsiTables = ansi;
+    Use(dir_.File("none.dbf"));
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(!ansi, CurrentWorkArea()->Dbf.Oem);
+    CloseArea();
   }
 }
 

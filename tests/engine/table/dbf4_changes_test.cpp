@@ -142,6 +142,8 @@ TEST_F(ChangesTest, DatesAreReadByTheDateFormat) {
       {2, true, "05/03/1905", "19050305"}, {3, false, "05-03-05", "20050305"}, {5, true, "05.03.2005", "20050305"},
       {0, false, "  /  /  ", "        "},  {0, false, "", "        "},          {0, false, "3/5/05", "20050305"},
       {0, false, "13/45/05", "20051345"},  // a full-length text is not checked
+      // A four-digit year is taken as given, whatever the century setting.
+      {0, false, "12/31/1899", "18991231"}, {1, false, "1899.12.31", "18991231"}, {3, false, "31-12-2100", "21001231"},
   };
   for (const auto& c : cases) {
     test::WriteFileBytes(path_, Sample().Bytes());
@@ -173,6 +175,41 @@ TEST_F(ChangesTest, TwoDigitYearsKeepTheirCenturyWhenAnotherFieldChanges) {
   Replace();
   EXPECT_EQ("19050503", Stored(1).substr(25, 8));
   Set_Date(0);
+}
+
+// A full date keeps its century through the native record, also on the
+// keyed path, where the record is read again before it is written.
+TEST_F(ChangesTest, FullDatesKeepTheirCenturyAndInvalidOnesAreRefused) {
+  Open(" exclusive");
+  SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
+  for (const bool keyed : {false, true}) {
+    INDEX4Present = keyed;
+    IndexRoutines = {};
+    if (keyed) IndexRoutines.IndexActive = [] { return true; };
+    for (const uint16_t epoch : {1900, 1950, 2000}) {
+      Set_Epoch_To(epoch);
+      for (const char* date : {"18991231", "19270110", "21000301"}) {
+        Go(3);
+        ASSERT_TRUE(PutNativeDate(*CurrentWorkArea(), 4, date));
+        Replace();
+        ASSERT_EQ(0, DBFError) << test::EngineError();
+        EXPECT_EQ(date, Stored(3).substr(25, 8)) << date << " epoch " << epoch << " keyed " << keyed;
+      }
+    }
+  }
+  Go(3);
+  ASSERT_TRUE(PutNativeDate(*CurrentWorkArea(), 4, "        "));
+  Replace();
+  EXPECT_EQ("        ", Stored(3).substr(25, 8));
+  const std::string before(reinterpret_cast<const char*>(FieldAddress(4)), NativeFieldSize(CurrentWorkArea()->Dbf.Fields[3]));
+  for (const char* bad : {"20261340", "20230229", "00000101", "1999123", "1999-1-1"}) {
+    EXPECT_FALSE(PutNativeDate(*CurrentWorkArea(), 4, bad)) << bad;
+    EXPECT_EQ(220, DBFError) << bad;
+    EXPECT_EQ(before, std::string(reinterpret_cast<const char*>(FieldAddress(4)), before.size())) << bad;
+  }
+  EXPECT_TRUE(IsStoredDate("20240229"));
+  EXPECT_TRUE(IsStoredDate("15821004"));
+  EXPECT_FALSE(IsStoredDate("15821010")) << "the days the calendar reform left out";
 }
 
 TEST_F(ChangesTest, AppendMakesTheNewRecordCurrent) {

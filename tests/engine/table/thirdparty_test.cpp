@@ -8,6 +8,7 @@
 
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -79,6 +80,28 @@ std::string MemoOf(std::string_view stored) {
   return text;
 }
 
+// An expected line of escaped bytes as `kx list` shows it: every byte from
+// 128 up as the letter of the table's code page, in UTF-8.
+std::string Listed(const std::string& escaped, os::TextPage page) {
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 >= escaped.size()) {
+      out += escaped[i];
+      continue;
+    }
+    const int byte = escaped[i + 1] == 'x' && i + 3 < escaped.size() ? std::stoi(escaped.substr(i + 2, 2), nullptr, 16) : -1;
+    const uint16_t letter = byte >= 128 ? os::PageUnicode(page, static_cast<uint8_t>(byte)) : os::kNoLetter;
+    if (letter == os::kNoLetter || letter < 0xA0) {
+      out += escaped.substr(i, 2);
+      ++i;
+      continue;
+    }
+    os::AppendUtf8(letter, &out);
+    i += 3;
+  }
+  return out;
+}
+
 class ThirdPartyTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -116,7 +139,9 @@ TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
     for (size_t i = 0; i < t.FieldCount; ++i) {
       const FieldRecord& f = t.Fields[i];
       std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
-      const std::string shown = f.FieldType == 'M' ? MemoShown(MemoOf(text)) : Shown(text, f.FieldType);
+      // An OEM table's text comes in the ANSI page; the file's bytes are compared.
+      const std::string shown =
+          f.FieldType == 'M' ? MemoShown(MemoOf(text)) : Shown(t.Oem ? os::AnsiToOem(text) : std::string(text), f.FieldType);
       EXPECT_EQ(0, DBFError) << test::EngineError();
       EXPECT_EQ(want[i + 1], shown) << "record " << n << " field " << f.Fldname;
     }
@@ -128,6 +153,11 @@ TEST_P(ThirdPartyTest, ListingMatchesTheWritersValues) {
   ASSERT_EQ(0, r.status) << r.err;
   std::vector<std::string> got = Lines(r.out);
   std::vector<std::string> expected = Expected();
+  const std::string header = test::ReadFileBytes(Table()).substr(0, 32);
+  ASSERT_EQ(32u, header.size());
+  const os::TextPage page = IsOemLanguage(static_cast<uint8_t>(header[kLanguageByteAt]), false) ? os::TextPage::kOem
+                                                                                                  : os::TextPage::kAnsi;
+  for (std::string& line : expected) line = Listed(line, page);
   ASSERT_EQ(expected.size(), got.size()) << r.out;
   EXPECT_EQ(expected[0], got[0]);
   for (size_t n = 1; n < expected.size(); ++n) {

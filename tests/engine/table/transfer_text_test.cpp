@@ -381,5 +381,56 @@ TEST_F(TransferTextTest, AWriteErrorIsReportedAndTheFileClosed) {
   EXPECT_EQ(0, os::EraseFile(dir_.File("FAULTY2.TXT")));
 }
 
+// Full dates come in with the year they carry whatever the century and
+// epoch settings; only a two-digit year follows the epoch. The SDF import
+// is run through the keyed path too, where the record passes the native
+// form.
+TEST_F(TransferTextTest, ImportedDatesKeepTheirCentury) {
+  struct Setting {
+    bool century;
+    uint16_t epoch;
+    const char* two_digit;  // 05/25/79 stored
+  } settings[] = {{false, 1900, "19790525"}, {true, 1900, "19790525"}, {false, 1980, "20790525"},
+                  {true, 2000, "20790525"}};
+  const std::vector<std::string> full = {" 18991231", " 19270110", " 19491231", " 19500101", " 20491231",
+                                         " 21000301"};
+  DbfImage image;
+  image.fields = {{"WHEN", 'D', 8}};
+  for (const Setting& s : settings) {
+  SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
+    for (const bool keyed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "century " << s.century << " epoch " << s.epoch << " keyed " << keyed);
+      test::ResetEngine();
+      CenturyOn = s.century;
+      Set_Epoch_To(s.epoch);
+      if (keyed) {
+        INDEX4Present = true;
+        IndexRoutines = {};
+        IndexRoutines.IndexActive = [] { return true; };
+      }
+      std::string lines;
+      for (const std::string& date : full) lines += date.substr(1) + "\r\n";
+      test::WriteFileBytes(dir_.File("in.txt"), lines);
+      Open(image);
+      AppendFromSDF(dir_.File("in.txt"));
+      ASSERT_EQ(0, DBFError) << test::EngineError();
+      IndexRoutines = {};  // the records are read back in file order
+      INDEX4Present = false;
+      EXPECT_EQ(full, Stored());
+      CloseDatabases();
+
+      Open(image);
+      test::WriteFileBytes(dir_.File("in.txt"), lines + "05/25/1979\n05/25/79\n");
+      EXPECT_EQ(8, AppendFromDelimited(dir_.File("in.txt")));
+      ASSERT_EQ(0, DBFError) << test::EngineError();
+      std::vector<std::string> want = full;
+      want.push_back(" 19790525");
+      want.push_back(std::string(" ") + s.two_digit);
+      EXPECT_EQ(want, Stored());
+      CloseDatabases();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kx

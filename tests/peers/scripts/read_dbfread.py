@@ -4,6 +4,7 @@
 #   VERSION 0xhh / RECORDS n / FIELD name type length decimals, then one
 #   line per record, active records first and deleted ones after (dbfread
 #   keeps the two apart), each "-" or "*" and its values, tab-separated.
+#   ENCODING "-" decodes in the code page the table's language byte names.
 import sys
 
 try:
@@ -48,7 +49,7 @@ def shown(field, value):
 
 def main():
     path, encoding = sys.argv[1], sys.argv[2]
-    table = dbfread.DBF(path, encoding=encoding, load=False)
+    table = dbfread.DBF(path, encoding=None if encoding == "-" else encoding, load=False)
     lines = ["VERSION 0x%02x" % table.header.dbversion, "RECORDS %d" % table.header.numrecords]
     for f in table.fields:
         lines.append("FIELD %s %s %d %d" % (f.name, f.type, f.length, f.decimal_count))

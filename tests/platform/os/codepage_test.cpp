@@ -254,5 +254,57 @@ TEST_F(CodePageTest, TextForPeopleBecomesUtf8) {
   }
 }
 
+// Every letter a page defines comes back to its byte from UTF-8; what the
+// page has no byte for, and malformed UTF-8, is refused with the bytes
+// that stopped it.
+TEST_F(CodePageTest, Utf8IntoAPageTakesOnlyWhatThePageHolds) {
+  for (CodePagePair pair : kBothPairs) {
+    SelectCodePages(pair);
+    for (TextPage page : {TextPage::kAnsi, TextPage::kOem}) {
+      const std::string bytes = AllBytes();
+      std::string defined, utf8;
+      for (char c : bytes) {
+        const uint16_t letter = PageUnicode(page, static_cast<uint8_t>(c));
+        if (letter == kNoLetter) continue;
+        defined += c;
+        AppendUtf8(letter, &utf8);
+      }
+      EXPECT_EQ(utf8, page == TextPage::kOem ? OemToUtf8(defined) : AnsiToUtf8(defined));
+      std::string out, refused;
+      ASSERT_TRUE(Utf8ToPage(utf8, page, &out, &refused)) << refused;
+      EXPECT_EQ(defined, out);
+    }
+  }
+  SelectCodePages(CodePagePair::kWestern);
+  EXPECT_EQ(1252, PageNumber(TextPage::kAnsi));
+  EXPECT_EQ(437, PageNumber(TextPage::kOem));
+  const struct {
+    TextPage page;
+    std::string text;
+    std::string refused;
+  } cases[] = {
+      {TextPage::kOem, "ab €", "€"},
+      {TextPage::kAnsi, "x 中 y", "中"},
+      {TextPage::kAnsi, "═", "═"},
+      {TextPage::kAnsi, "\xC2\x81", "\xC2\x81"},      // a C1 control, which 1252 leaves out
+      {TextPage::kAnsi, "\U0001F600", "\U0001F600"},  // beyond the tables' plane
+      {TextPage::kAnsi, "a\xFF" "b", "\xFF"},
+      {TextPage::kAnsi, "a\x80", "\x80"},             // a continuation byte alone
+      {TextPage::kAnsi, "a\xC3", "\xC3"},             // cut short
+      {TextPage::kAnsi, "\xC0\xA9", "\xC0\xA9"},      // overlong
+      {TextPage::kAnsi, "\xC3(", "\xC3"},
+  };
+  for (const auto& c : cases) {
+    std::string out, refused;
+    EXPECT_FALSE(Utf8ToPage(c.text, c.page, &out, &refused)) << c.text;
+    EXPECT_EQ(c.refused, refused) << c.text;
+  }
+  SelectCodePages(CodePagePair::kCyrillic);
+  std::string out, refused;
+  EXPECT_TRUE(Utf8ToPage("Да", TextPage::kOem, &out, &refused));
+  EXPECT_EQ("\x84\xA0", out);
+  EXPECT_EQ(866, PageNumber(TextPage::kOem));
+}
+
 }  // namespace
 }  // namespace kx::os
