@@ -535,11 +535,31 @@ void HookReadBracket(bool on) {
   }
 }
 
+// The outermost write bracket also marks the file as being changed, inside
+// the semaphore lock: a mark seen by a reader therefore belongs to a
+// program that ended in the middle of an update.
 void HookLockBracket(bool on) {
   MdxDescriptorType* md = AreaIndex();
   if (md == nullptr) return;
+  IndexSemaphore& sema = md->Semaphore;
   try {
-    SemaphoreLockBracket(md->Semaphore, on);
+    if (on) {
+      SemaphoreLockBracket(sema, true);
+      if (sema.LockBrackets == 1) md->File.BeginChange();
+    } else {
+      if (sema.LockBrackets == 1) {
+        // The mark goes even when the update failed: its keys were undone
+        // or reported, and the lock is about to be given up.
+        const uint16_t pending = DBFError;
+        const std::string message = ErrorMessage;
+        if (!md->File.EndChange() && pending != 0) {
+          DBFError = pending;
+          LastErrorCode = pending;
+          ErrorMessage = message;
+        }
+      }
+      SemaphoreLockBracket(sema, false);
+    }
   } catch (const EKestrixError&) {
   }
 }
