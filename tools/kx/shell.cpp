@@ -18,20 +18,36 @@
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 #include "tools/kx/listing.h"
+#include "tools/kx/shell_internal.h"
 
 namespace kx::tool {
 
-namespace {
-
 std::string Bool(bool b) { return b ? ".T." : ".F."; }
 
-// First word (upper case) and the rest, trimmed.
 std::pair<std::string, std::string> SplitWord(const std::string& text) {
   std::string s = TrimAll(text);
   size_t blank = s.find(' ');
   if (blank == std::string::npos) return {os::UpperCase(s), ""};
   return {os::UpperCase(s.substr(0, blank)), TrimAll(s.substr(blank + 1))};
 }
+
+void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]"); }
+
+std::string ExpressionText(const std::string& args) {
+  ParseBufferStruct* expr = AssignExpr(args);
+  if (expr == nullptr) return {};
+  std::string text;
+  if (expr->ResultType == 'C' || expr->ResultType == 'M') {
+    text = ResultAsText(Evaluate(expr));
+  } else {
+    text = SEvaluate(expr);
+    if (expr->ResultType == 'N') text = LTrim(text);
+  }
+  DisposeExpr(expr);
+  return text;
+}
+
+namespace {
 
 std::string ErrorLine() {
   std::string text = KxLastErrorMessage();
@@ -45,9 +61,6 @@ std::string ErrorLine() {
   }
   return line;
 }
-
-// Reports a shell-level error in the engine's form.
-void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]"); }
 
 bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
@@ -202,22 +215,10 @@ bool StoreValue(int n, const std::string& value) {
   return false;
 }
 
-// ? EXPR: texts as they are, numbers as STR writes them without padding,
-// dates in the display form, logicals .T. or .F.
+// ? EXPR, on one line: line breaks inside a text show as \r and \n.
 std::string DoPrint(const std::string& args) {
-  ParseBufferStruct* expr = AssignExpr(args);
-  if (expr == nullptr) return {};
-  std::string text;
-  if (expr->ResultType == 'C' || expr->ResultType == 'M') {
-    text = ResultAsText(Evaluate(expr));
-  } else {
-    text = SEvaluate(expr);
-    if (expr->ResultType == 'N') text = LTrim(text);
-  }
-  DisposeExpr(expr);
-  // One line per command: line breaks inside a text show as \r and \n.
   std::string line;
-  for (char c : text) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  for (char c : ExpressionText(args)) line += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
   return line;
 }
 
@@ -355,6 +356,10 @@ const std::map<std::string, Command>& Commands() {
       {"BOF", [](const std::string&) { return Bool(dBOF()); }},
       {"DISPLAY", DoDisplay},
       {"CLOSE", [](const std::string&) { CloseArea(); return std::string("OK"); }},
+      {"INDEX", DoIndexOn},
+      {"REINDEX", DoReindex},
+      {"SET", DoSet},
+      {"SEEK", DoSeek},
   };
   return commands;
 }
