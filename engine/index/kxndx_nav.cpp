@@ -6,6 +6,7 @@
 // root to the current leaf and climbs through it. A cursor whose path was
 // dropped (order change, key maintenance) finds its place again by seeking
 // the entry it stood on before it moves.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/kxutils.h"
@@ -49,7 +50,9 @@ void SetCurrent(TagCursor& c, uint32_t pos) {
 void ToMarker(TagCursor& c) { c.Entry = c.File->EmptyEntry.data(); }
 
 bool Push(TagCursor& c, uint32_t page) {
-  if (c.Path.size() >= kMaxDepth) {
+  // A page already on the way down leads round in a circle.
+  const bool again = std::any_of(c.Path.begin(), c.Path.end(), [&](const MdxPathEntry& e) { return e.page == page; });
+  if (again || c.Path.size() >= kMaxDepth) {
     SetError(222, "Invalid dBASE key expression or corrupted index file " +
                       c.File->File.IndexName(c.Name) + " [add_path (InternalIndexFunction)]");
     return false;
