@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,6 +118,38 @@ class IndexCrashTest : public ::testing::Test {
   std::mt19937 random_;
   std::string table_, index_;
 };
+
+// Two programs appending while a third opens the index again and again: a
+// live writer's mark is never taken for one left by a program that ended.
+TEST_F(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShort) {
+  std::vector<std::unique_ptr<test::ChildProcess>> shells;
+  for (int w = 0; w < 2; ++w) {
+    auto shell = std::make_unique<test::ChildProcess>(std::vector<std::string>{test::KxTool(), "shell"},
+                                                      dir_.path().string(), true);
+    shell->Send("use t");
+    shell->Send("set index to");
+    for (int i = 0; i < 60; ++i)
+      for (const std::string& line : {std::string("flock"), std::string("append"),
+                                      "replace name with \"w" + std::to_string(w) + "-" + std::to_string(i) + "\"",
+                                      std::string("unlock")})
+        shell->Send(line);
+    shell->Send("quit");
+    shells.push_back(std::move(shell));
+  }
+  auto opener = std::make_unique<test::ChildProcess>(std::vector<std::string>{test::KxTool(), "shell"},
+                                                     dir_.path().string(), true);
+  for (int i = 0; i < 60; ++i)
+    for (const char* line : {"use t", "set index to", "go top", "close"}) opener->Send(line);
+  opener->Send("quit");
+  shells.push_back(std::move(opener));
+  for (auto& shell : shells) {
+    shell->ReadAllOutput();
+    EXPECT_EQ(0, shell->Wait());
+    EXPECT_EQ(shell->ReadAllError().find("was left by a program"), std::string::npos);
+  }
+  const test::RunResult check = Check();
+  EXPECT_EQ(0, check.status) << check.out;
+}
 
 TEST_F(IndexCrashTest, ReindexAndTagBuildsKilledLeaveEveryTagWhole) {
   std::vector<std::string> script = {"use t exclusive", "set index to"};
