@@ -313,6 +313,15 @@ void SyncTag(TagCursor& c, bool soft) {
   const bool on = SeekEntry(c, image.data(), rec, &error);
   Found = on;
   if (error || on) return;
+  if (c.Header.Unique()) {
+    // A unique tag holds the key once, for whichever record had it first.
+    const Walk w = SeekKey(c, image.data(), FullLength(c));
+    if (w == Walk::kError) return;
+    if (w == Walk::kOn && KeysEqual(c, EntryKey(c), image.data(), FullLength(c))) {
+      Found = true;
+      return;
+    }
+  }
   const std::string shown = RightTrimmed(image.data(), c.KeyLength());
   const std::string name = md.File.IndexName(c.Name);
   if (soft) {

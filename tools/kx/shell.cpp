@@ -57,7 +57,16 @@ std::string ErrorLine() {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += (c == '\r' || c == '\n') ? ' ' : c;
+    if (c == '\r' || c == '\n') {
+      line += ' ';
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      // Key images in messages hold any byte; the reply stays one line.
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      line += hex;
+    } else {
+      line += c;
+    }
   }
   return line;
 }
@@ -410,7 +419,8 @@ int Shell() {
     }
     std::string result;
     if (!RunCommand(line, &result)) break;
-    std::fputs((result + "\n").c_str(), stdout);
+    result += '\n';
+    std::fwrite(result.data(), 1, result.size(), stdout);
     std::fflush(stdout);
     if (c == EOF) break;
   }
