@@ -42,7 +42,11 @@ void SetIndexProgressTo(std::function<void()> routine, int32_t steps) {
   IndexProgressSteps = steps < 0 ? 0 : steps;
 }
 
-bool MakeIndex(const TTagInfo* tags, const std::string& name) {
+namespace {
+
+// MakeIndex; with `whole`, a tag that cannot be built keeps the old file,
+// so a rebuild never loses a tag's definition.
+bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   EngineCall call("MakeIndex");
   if (NotInUseError("MakeIndex")) return false;
   WorkAreaType& area = *CurrentWorkArea();
@@ -82,7 +86,7 @@ bool MakeIndex(const TTagInfo* tags, const std::string& name) {
     }
     DBFError = 0;
     build.mdx().header().changed = true;
-    if (!build.Commit()) ok = false;
+    if ((ok || !whole) && !build.Commit()) ok = false;
     if (first_error != 0) {
       DBFError = first_error;
       LastErrorCode = first_error;
@@ -99,8 +103,8 @@ bool MakeIndex(const TTagInfo* tags, const std::string& name) {
   return ok && DBFError == 0;
 }
 
-bool IndexOn(const TTagInfo* tags, const std::string& name) {
-  const bool built = MakeIndex(tags, name);
+bool OpenAfterBuild(const TTagInfo* tags, const std::string& name, bool whole) {
+  const bool built = BuildIndexFile(tags, name, whole);
   if (CurrentWorkArea() == nullptr) return false;
   const uint16_t code = DBFError;
   const std::string message = ErrorMessage;
@@ -113,6 +117,16 @@ bool IndexOn(const TTagInfo* tags, const std::string& name) {
   }
   return built && opened;
 }
+
+}  // namespace
+
+bool MakeIndex(const TTagInfo* tags, const std::string& name) { return BuildIndexFile(tags, name, false); }
+
+bool IndexOn(const TTagInfo* tags, const std::string& name) { return OpenAfterBuild(tags, name, false); }
+
+namespace detail {
+bool RebuildIndexFile(const TTagInfo* tags, const std::string& file) { return BuildIndexFile(tags, file, true); }
+}  // namespace detail
 
 bool IndexOnOne(const std::string& key_expr, const std::string& name) {
   TTagInfo tags[2];
@@ -225,7 +239,7 @@ void Reindex() {
     tags[n - 1] = detail::DescribeTag(md->File.header().Slot(n).name, c->Header);
   }
   const std::string file = md->Name;
-  IndexOn(tags.data(), file);
+  OpenAfterBuild(tags.data(), file, true);
 }
 
 }  // namespace kx

@@ -62,6 +62,10 @@ class IndexReplacement {
   bool committed_ = false;
 };
 
+// MakeIndex for a rebuild: when one of the tags cannot be built the old
+// file stays as it was, so no tag definition is lost.
+bool RebuildIndexFile(const TTagInfo* tags, const std::string& file);
+
 // The description of a tag from its name and header, as a rebuild needs it.
 TTagInfo DescribeTag(const std::string& name, const MdxTagHeader& header);
 // The descriptions of every tag of an index file that is not open; false

@@ -314,7 +314,7 @@ void RebuildUnfinished(const std::string& file, uint16_t mode) {
   {
     SaveAndRestore<bool> no_halt(&AutoHalt, false);
     try {
-      rebuilt = detail::DescribeTagsOf(file, &tags) && MakeIndex(tags.data(), file);
+      rebuilt = detail::DescribeTagsOf(file, &tags) && detail::RebuildIndexFile(tags.data(), file);
     } catch (const EKestrixError&) {
     }
   }

@@ -217,5 +217,20 @@ TEST_F(KxndxSafetyTest, AFileLeftInTheMiddleOfAnUpdateIsRebuiltAtTheNextOpen) {
   EXPECT_EQ(os::HeadlessUi().shown().size(), boxes);
 }
 
+TEST_F(KxndxSafetyTest, ARebuildThatWouldLoseATagKeepsTheOldFile) {
+  // Left in the middle of an update, with a tag whose key no longer
+  // compiles: rebuilding would drop that tag's definition.
+  std::string left = built_;
+  left[kMdxChangingOffset] = 1;
+  const size_t second_tag = size_t{U32(left, 512 + 2 * 32)} * 512;
+  left.replace(second_tag + 24, 7, std::string("NOSUCH\0", 7));
+  test::WriteFileBytes(mdx_, left);
+  EXPECT_FALSE(SetIndexTo(""));
+  EXPECT_EQ(DBFError, 222) << test::EngineError();
+  EXPECT_NE(LastBox().find("could not be rebuilt"), std::string::npos) << LastBox();
+  EXPECT_EQ(test::ReadFileBytes(mdx_), left);
+  EXPECT_FALSE(std::filesystem::exists(mdx_ + ".tmp"));
+}
+
 }  // namespace
 }  // namespace kx
