@@ -146,7 +146,8 @@ bool IndexOnOne(const std::string& key_expr, const std::string& name);
 bool AddIndexTag(const TTagInfo& tag);
 // Removes a tag's slot from the file's tag table; true when one was removed.
 bool DeleteTag(const string10& name);
-// Rebuilds the open index file with its own tags.
+// Rebuilds the open index file with its own tags. When one of them cannot
+// be built, the file stays as it was and the error is reported.
 void Reindex();
 // A routine a build calls exactly `steps` times (none for 0 steps).
 void SetIndexProgressTo(std::function<void()> routine, int32_t steps);

@@ -42,7 +42,11 @@ void SetIndexProgressTo(std::function<void()> routine, int32_t steps) {
   IndexProgressSteps = steps < 0 ? 0 : steps;
 }
 
-bool MakeIndex(const TTagInfo* tags, const std::string& name) {
+namespace {
+
+// MakeIndex; with `whole`, a tag that cannot be built keeps the old file,
+// so a rebuild never loses a tag's definition.
+bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   EngineCall call("MakeIndex");
   if (NotInUseError("MakeIndex")) return false;
   WorkAreaType& area = *CurrentWorkArea();
@@ -50,74 +54,57 @@ bool MakeIndex(const TTagInfo* tags, const std::string& name) {
   CloseIndexes();
   DBFError = 0;
   detail::SharedAgain shared;
-  if (!area.Exclusive && os::FileExists(file)) {
-    int rc = 0;
-    {
-      SaveAndRestore<bool> no_halt(&AutoHalt, false);
-      rc = os::EraseFile(file);
+  detail::IndexReplacement build(file);
+  int rc = build.HoldOriginal();
+  if ((rc == 5 || rc == 32) && !area.Exclusive) {
+    // Another program has the old file open: it can only be replaced once
+    // the table is this program's alone.
+    if (ReOpenDbf(true) != 0) {
+      SetError(225, area.Dbf.FileName + " MakeIndex(" + file + ")");
+      return false;
     }
-    if (rc == 5 || rc == 32) {
-      DBFError = 0;
-      if (ReOpenDbf(true) != 0) {
-        SetError(225, area.Dbf.FileName + " MakeIndex(" + file + ")");
-        return false;
-      }
-      shared.Arm();
-    }
+    shared.Arm();
+    rc = build.HoldOriginal();
   }
   bool ok = true;
-  // A file that cannot be erased would be opened with its old tags.
-  if (os::FileExists(file)) {
-    if (const int rc = os::EraseFile(file); rc != 0) {
-      SetError(rc, "Cannot erase index file MakeIndex(" + file + ")");
-      ok = false;
-    }
+  if (rc != 0) {
+    SetError(rc, "Cannot replace index file MakeIndex(" + file + ")");
+    ok = false;
   }
+  if (ok && !build.Begin(area.Dbf.FileName)) ok = false;
   if (ok) {
-    MdxFile mdx;
-    if (!mdx.CreateOrOpen(file, area.Dbf.FileName, 18)) {
-      ok = false;
-    } else {
-      uint16_t first_error = 0;
-      std::string first_message;
-      for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) {
-        bool built = false;
-        try {
-          built = detail::BuildTag(mdx, *t, false);
-        } catch (const EKestrixError&) {
-          mdx.Close();
-          throw;
-        }
-        if (!built) {
-          ok = false;
-          if (first_error == 0) {
-            first_error = DBFError == 0 ? 254 : DBFError;
-            first_message = ErrorMessage;
-          }
+    uint16_t first_error = 0;
+    std::string first_message;
+    for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) {
+      if (!detail::BuildTag(build.mdx(), *t, false)) {
+        ok = false;
+        if (first_error == 0) {
+          first_error = DBFError == 0 ? 254 : DBFError;
+          first_message = ErrorMessage;
         }
       }
-      DBFError = 0;
-      mdx.header().changed = true;
-      if (!mdx.Close()) ok = false;
-      if (first_error != 0) {
-        DBFError = first_error;
-        LastErrorCode = first_error;
-        ErrorMessage = first_message;
-      }
+    }
+    DBFError = 0;
+    build.mdx().header().changed = true;
+    if ((ok || !whole) && !build.Commit()) ok = false;
+    if (first_error != 0) {
+      DBFError = first_error;
+      LastErrorCode = first_error;
+      ErrorMessage = first_message;
     }
   }
   {
     const uint16_t pending = DBFError;
-    if (const int32_t rc = shared.Finish(); rc != 0 && pending == 0) {
-      SetError(rc, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
+    if (const int32_t code = shared.Finish(); code != 0 && pending == 0) {
+      SetError(code, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
       return false;
     }
   }
   return ok && DBFError == 0;
 }
 
-bool IndexOn(const TTagInfo* tags, const std::string& name) {
-  const bool built = MakeIndex(tags, name);
+bool OpenAfterBuild(const TTagInfo* tags, const std::string& name, bool whole) {
+  const bool built = BuildIndexFile(tags, name, whole);
   if (CurrentWorkArea() == nullptr) return false;
   const uint16_t code = DBFError;
   const std::string message = ErrorMessage;
@@ -130,6 +117,16 @@ bool IndexOn(const TTagInfo* tags, const std::string& name) {
   }
   return built && opened;
 }
+
+}  // namespace
+
+bool MakeIndex(const TTagInfo* tags, const std::string& name) { return BuildIndexFile(tags, name, false); }
+
+bool IndexOn(const TTagInfo* tags, const std::string& name) { return OpenAfterBuild(tags, name, false); }
+
+namespace detail {
+bool RebuildIndexFile(const TTagInfo* tags, const std::string& file) { return BuildIndexFile(tags, file, true); }
+}  // namespace detail
 
 bool IndexOnOne(const std::string& key_expr, const std::string& name) {
   TTagInfo tags[2];
@@ -159,8 +156,15 @@ bool AddIndexTag(const TTagInfo& tag) {
     }
     return ok && DBFError == 0;
   }
+  const std::string file = IndexFileName("");
+  // A new file appears only complete; an existing one keeps its tags
+  // until the header naming the new one is written.
+  if (!os::FileExists(file)) {
+    const TTagInfo list[2] = {tag, TTagInfo{}};
+    return MakeIndex(list, file);
+  }
   MdxFile mdx;
-  if (!mdx.CreateOrOpen(IndexFileName(""), area.Dbf.FileName, 18)) return false;
+  if (!mdx.CreateOrOpen(file, area.Dbf.FileName, 18)) return false;
   const bool ok = detail::BuildTag(mdx, tag, true);
   const uint16_t code = DBFError;
   const std::string message = ErrorMessage;
@@ -232,15 +236,10 @@ void Reindex() {
       SetError(254, "Index not open [Reindex]");
       return;
     }
-    TTagInfo& t = tags[n - 1];
-    t.TagName = md->File.header().Slot(n).name;
-    t.KeyExpr = c->Header.KeyExpression();
-    t.ForExpr = c->Header.ForExpression();
-    t.Descending = (c->Header.KeyFormat() & kMdxFormatDescending) != 0;
-    t.Unique = (c->Header.KeyFormat() & kMdxFormatUnique) != 0;
+    tags[n - 1] = detail::DescribeTag(md->File.header().Slot(n).name, c->Header);
   }
   const std::string file = md->Name;
-  IndexOn(tags.data(), file);
+  OpenAfterBuild(tags.data(), file, true);
 }
 
 }  // namespace kx

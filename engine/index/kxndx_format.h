@@ -38,6 +38,9 @@ inline constexpr uint8_t kMdxSlotCount = 48;
 inline constexpr uint8_t kMdxSlotLength = 32;
 inline constexpr uint8_t kMdxMaxTags = 47;
 inline constexpr uint32_t kMdxFirstBlockPage = 4;
+// The last byte of the file header's page, reserved (zero as other writers
+// leave it): 1 while a program is changing records and keys.
+inline constexpr size_t kMdxChangingOffset = 511;
 // A file must hold the header and at least one block to be opened.
 inline constexpr uint64_t kMdxMinOpenSize = 3072;
 inline constexpr size_t kMdxTagHeaderLength = 983;  // the anchor part of a tag header block
@@ -184,6 +187,9 @@ class MdxNode {
   bool IsLeaf(uint16_t item_length) const { return Pointer(Count(), item_length) == 0; }
   // The count leaves room for its entries and the trailing pointer.
   bool CountFits(uint16_t item_length) const;
+  // A leaf, or an interior node whose child pages are all different and
+  // none of them `own_page` (CountFits checked first).
+  bool ChildrenSound(uint16_t item_length, uint32_t own_page) const;
   void Clear() { bytes.fill(0); changed = true; }
 };
 
@@ -226,7 +232,8 @@ class MdxFile {
   // Writes the anchor back; with `flush`, flushes the file to disk after.
   bool WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name,
                    bool flush);
-  // Reads node `page` and checks its count against the item length (222).
+  // Reads node `page` and checks its count against the item length and
+  // its children against each other (222).
   // Page 0 is never a node (254).
   bool ReadNode(uint32_t page, MdxNode* into, uint16_t item_length, const MdxNodeOwner& owner) const;
   // Clears the node's changed mark and writes it.
@@ -243,6 +250,14 @@ class MdxFile {
   bool AppendNode(MdxNode* node, std::string_view tag_name, uint32_t* page);
   bool AppendTagHeader(const MdxTagHeader& header, std::string_view tag_name, uint32_t* page);
 
+  // Marks the file as being changed, in the header byte alone, before a
+  // record and its keys are written, so an update cut short by the end of
+  // its program is seen by the next open. A mark found already set was
+  // left by such a program and stays until the file is rebuilt.
+  bool BeginChange();
+  bool EndChange();
+  // The mark as the header was last read or written.
+  bool ChangeMarked() const { return header_.bytes[kMdxChangingOffset] != 0; }
   // "file name [tag: TAG]", the index name of the error messages.
   std::string IndexName(std::string_view tag_name) const;
 
@@ -254,9 +269,11 @@ class MdxFile {
  private:
   bool AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page);
 
+  bool WriteChangeMark(uint8_t mark);
   os::File file_;
   std::string path_;
   MdxHeader header_;
+  bool mark_inherited_ = false;
 };
 
 }  // namespace kx

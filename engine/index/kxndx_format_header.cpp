@@ -135,6 +135,30 @@ bool MdxFile::WriteHeader() {
   return true;
 }
 
+bool MdxFile::WriteChangeMark(uint8_t mark) {
+  if (const int rc = file_.WriteAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+    SetError(rc, "Error writing index file: " + path_ + " [WriteIndexHeader]");
+    return false;
+  }
+  header_.bytes[kMdxChangingOffset] = mark;
+  return true;
+}
+
+bool MdxFile::BeginChange() {
+  uint8_t mark = 0;
+  if (const int rc = file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+    SetError(rc, "Error reading index file: " + path_ + " [ReadIndexHeader]");
+    return false;
+  }
+  mark_inherited_ = mark != 0;
+  return WriteChangeMark(1);
+}
+
+bool MdxFile::EndChange() {
+  if (mark_inherited_) return true;
+  return WriteChangeMark(0);
+}
+
 bool MdxFile::Close() {
   if (!file_.IsOpen()) return true;
   bool ok = WriteHeader();

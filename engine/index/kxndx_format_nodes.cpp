@@ -1,4 +1,6 @@
 // Kxndx file level: B-tree node entries, and reading and writing nodes.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/common/coding.h"
@@ -57,6 +59,18 @@ bool MdxNode::CountFits(uint16_t item_length) const {
   return item_length != 0 && Count() <= kMdxNodeRoom / item_length;
 }
 
+bool MdxNode::ChildrenSound(uint16_t item_length, uint32_t own_page) const {
+  if (IsLeaf(item_length)) return true;
+  std::array<uint32_t, kMdxNodeRoom / 4 + 1> pages{};
+  const uint32_t n = Count() + 1;
+  for (uint32_t i = 0; i < n; ++i) {
+    pages[i] = Pointer(i, item_length);
+    if (pages[i] == own_page) return false;
+  }
+  std::sort(pages.begin(), pages.begin() + n);
+  return std::adjacent_find(pages.begin(), pages.begin() + n) == pages.begin() + n;
+}
+
 // ---- Reading and writing nodes ----------------------------------------------------------------
 
 bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
@@ -73,7 +87,8 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
     return false;
   }
   into->changed = false;
-  if (!into->CountFits(item_length)) {
+  // A child met twice would make every walk through the node go round.
+  if (!into->CountFits(item_length) || !into->ChildrenSound(item_length, page)) {
     SetError(222, "Invalid dBASE key expression or corrupted index file " +
                       IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;

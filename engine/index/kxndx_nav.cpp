@@ -6,6 +6,7 @@
 // root to the current leaf and climbs through it. A cursor whose path was
 // dropped (order change, key maintenance) finds its place again by seeking
 // the entry it stood on before it moves.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -50,7 +51,9 @@ void SetCurrent(TagCursor& c, uint32_t pos) {
 void ToMarker(TagCursor& c) { c.Entry = c.File->EmptyEntry.data(); }
 
 bool Push(TagCursor& c, uint32_t page) {
-  if (c.Path.size() >= kMaxDepth) {
+  // A page already on the way down leads round in a circle.
+  const bool again = std::any_of(c.Path.begin(), c.Path.end(), [&](const MdxPathEntry& e) { return e.page == page; });
+  if (again || c.Path.size() >= kMaxDepth) {
     SetError(222, "Invalid dBASE key expression or corrupted index file " +
                       c.File->File.IndexName(c.Name) + " [add_path (InternalIndexFunction)]");
     return false;
@@ -557,11 +560,31 @@ void HookReadBracket(bool on) {
   }
 }
 
+// The outermost write bracket also marks the file as being changed, inside
+// the semaphore lock: a mark seen by a reader therefore belongs to a
+// program that ended in the middle of an update.
 void HookLockBracket(bool on) {
   MdxDescriptorType* md = AreaIndex();
   if (md == nullptr) return;
+  IndexSemaphore& sema = md->Semaphore;
   try {
-    SemaphoreLockBracket(md->Semaphore, on);
+    if (on) {
+      SemaphoreLockBracket(sema, true);
+      if (sema.LockBrackets == 1) md->File.BeginChange();
+    } else {
+      if (sema.LockBrackets == 1) {
+        // The mark goes even when the update failed: its keys were undone
+        // or reported, and the lock is about to be given up.
+        const uint16_t pending = DBFError;
+        const std::string message = ErrorMessage;
+        if (!md->File.EndChange() && pending != 0) {
+          DBFError = pending;
+          LastErrorCode = pending;
+          ErrorMessage = message;
+        }
+      }
+      SemaphoreLockBracket(sema, false);
+    }
   } catch (const EKestrixError&) {
   }
 }

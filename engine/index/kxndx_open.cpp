@@ -5,8 +5,10 @@
 #include "engine/common/kxutils.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndx.h"
+#include "engine/index/kxndx_build.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/ui.h"
 
 namespace kx {
 
@@ -170,7 +172,10 @@ void ReleaseIndex(WorkAreaType& area) {
   area.Mdx = nullptr;
 }
 
-bool OpenIndexFile(MdxDescriptorType& md) {
+// Opens the file and its tags. With `check`, a file marked as being
+// changed (seen inside the read bracket, so no live writer holds the mark)
+// is left unopened and *unfinished set.
+bool OpenIndexFile(MdxDescriptorType& md, bool check, bool* unfinished) {
   WorkAreaType& area = *CurrentWorkArea();
   uint16_t mode = 2;
   if (MultiUser && !area.Exclusive) mode = 66;
@@ -180,6 +185,8 @@ bool OpenIndexFile(MdxDescriptorType& md) {
     ReadBracket read(md.Semaphore);
     if (!read.entered()) return false;
     if (!md.File.Open(md.Name, mode)) return false;
+    *unfinished = check && md.File.ChangeMarked();
+    if (*unfinished) return false;
   }
   md.EmptyEntry.fill(0);
   const uint32_t none = 0xFFFFFFFFu;
@@ -305,11 +312,53 @@ std::string IndexFileName(const std::string& name) {
   return file;
 }
 
+namespace {
+
+void Warn(const std::string& text) { WDialogBox(text, "Warning", os::kBoxOk); }
+
+// An index file left marked as being changed by a program that ended:
+// its tags may lack records or keep keys of old values. Rebuilt from its
+// own tag definitions when this program may write it and no other uses
+// it; reported otherwise. The open that follows takes the file as it is.
+void RebuildUnfinished(const std::string& file, uint16_t mode) {
+  const std::string what = "Index " + file + " was left by a program that ended while changing its keys; ";
+  if ((mode & os::kAccessMask) == os::kModeRead) {
+    Warn(what + "opened read-only, it may not match the table: reindex it.");
+    return;
+  }
+  std::vector<TTagInfo> tags;
+  bool rebuilt = false;
+  {
+    SaveAndRestore<bool> no_halt(&AutoHalt, false);
+    try {
+      rebuilt = detail::DescribeTagsOf(file, &tags) && detail::RebuildIndexFile(tags.data(), file);
+    } catch (const EKestrixError&) {
+    }
+  }
+  DBFError = 0;
+  if (rebuilt) {
+    Warn(what + "its tags were rebuilt from the table.");
+  } else if (MultiUser || CurrentWorkArea()->Exclusive) {
+    // Without MultiUser the mark may be a live writer's, since nothing
+    // locks: only a rebuild that worked is worth a word.
+    Warn(what + "it could not be rebuilt now (in use by other programs?): reindex it.");
+  }
+}
+
+bool OpenIndex(const std::string& file, bool check);
+
+}  // namespace
+
 bool SetIndexTo(const std::string& name) {
   EngineCall call("SetIndexTo");
   if (NotInUseError("SetIndexTo")) return false;
+  return OpenIndex(IndexFileName(name), true);
+}
+
+namespace {
+
+bool OpenIndex(const std::string& file, bool check) {
   WorkAreaType& area = *CurrentWorkArea();
-  const std::string file = IndexFileName(name);
   CloseIndexes();
   DBFError = 0;
   if (!os::FileExists(file)) {
@@ -320,13 +369,19 @@ bool SetIndexTo(const std::string& name) {
   area.Mdx = new MdxDescriptorType;
   MdxDescriptorType& md = *area.Mdx;
   md.Name = file;
-  bool opened = false;
+  bool opened = false, unfinished = false;
   try {
     if (FileModeOverride == 0xFFFF || (FileModeOverride & 0x40) != 0) SemaphoreLogin(md.Semaphore);
-    if (DBFError == 0) opened = OpenIndexFile(md);
+    if (DBFError == 0) opened = OpenIndexFile(md, check, &unfinished);
   } catch (const EKestrixError&) {
     ReleaseIndex(area);
     throw;
+  }
+  if (unfinished) {
+    const uint16_t mode = md.Mode;
+    ReleaseIndex(area);
+    RebuildUnfinished(file, mode);
+    return OpenIndex(file, false);
   }
   if (!opened) {
     // Keep the first error: the release reports nothing of its own.
@@ -336,6 +391,8 @@ bool SetIndexTo(const std::string& name) {
   }
   return true;
 }
+
+}  // namespace
 
 void CloseIndexes() {
   WorkAreaType* area = CurrentWorkArea();

@@ -13,6 +13,8 @@ namespace {
 
 // Reads record n and mirrors it into the native record.
 void ReadRecord(WorkAreaType& area, int32_t n) {
+  // An index move that failed gives no record; its error is the one to keep.
+  if (n <= 0 && DBFError != 0) return;
   AdvanceRotor();
   GetDbfRecord(area.Dbf, n);
   if (DBFError == 0) ExportData(area);

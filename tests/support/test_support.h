@@ -45,6 +45,7 @@ class ChildProcess {
   // Sends a line and returns the one line of reply.
   std::string Ask(const std::string& line, int timeout_ms = 10000);
   void CloseInput();
+  int pid() const { return pid_; }
   // Waits for the end; returns the exit status (128 + signal when killed).
   int Wait(int timeout_ms = 30000);
   std::string ReadAllOutput(int timeout_ms = 30000);

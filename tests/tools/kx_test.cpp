@@ -23,6 +23,61 @@ class KxToolTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+TEST_F(KxToolTest, CheckFindsTheFaultsOfATableAndItsIndex) {
+  DbfImage image;
+  image.fields = {{"NAME", 'C', 8}, {"N", 'N', 4}};
+  for (const char* name : {"pear", "fig", "apple", "fig"}) image.records.push_back(image.Record({name, "7"}));
+  const std::string table = dir_.File("FRUIT.DBF"), index = dir_.File("FRUIT.MDX");
+  test::WriteFileBytes(table, image.Bytes());
+  EXPECT_EQ(0, test::Run({test::KxTool(), "check", table}).status);  // no index: the table alone
+  {
+    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+    ASSERT_EQ("OK", shell.Ask("use fruit exclusive"));
+    ASSERT_EQ("OK", shell.Ask("index on name tag byname"));
+    ASSERT_EQ("OK", shell.Ask("index on n tag one unique"));
+    ASSERT_EQ("OK", shell.Ask("index on name tag figs for name = \"fig\""));
+    shell.Send("quit");
+    ASSERT_EQ(0, shell.Wait());
+  }
+  test::RunResult sound = test::Run({test::KxTool(), "check", table});
+  EXPECT_EQ(0, sound.status) << sound.out;
+  EXPECT_EQ("", sound.out);
+
+  const std::string good_table = test::ReadFileBytes(table), good_index = test::ReadFileBytes(index);
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(good_index[at]) | static_cast<uint8_t>(good_index[at + 1]) << 8);
+  };
+  const size_t first_leaf = size_t{u32(u32(512 + 32) * 512)} * 512;  // tag 1's root: a leaf
+  struct Case {
+    const char* what;
+    size_t at;  // into the table (below 1000000) or the index (1000000 up)
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      {"a count past the records", 4, std::string("\x03", 1), "table: the header counts 3 records, the file holds 4"},
+      {"a changed key", 1000000 + first_leaf + 12, "x", "tag BYNAME: an entry for record 3 key \"xpple   \" that no record gives"},
+      {"a key moved out of order", 1000000 + first_leaf + 12, "z", "tag BYNAME: keys out of order at entry 2"},
+      {"a file left in an update", 1000000 + 511, std::string("\x01", 1), "index: marked as being changed by a program that ended"},
+  };
+  for (const Case& c : cases) {
+    std::string t = good_table, x = good_index;
+    std::string& target = c.at < 1000000 ? t : x;
+    target.replace(c.at % 1000000, c.bytes.size(), c.bytes);
+    test::WriteFileBytes(table, t);
+    test::WriteFileBytes(index, x);
+    test::RunResult r = test::Run({test::KxTool(), "check", table});
+    EXPECT_EQ(1, r.status) << c.what;
+    EXPECT_NE(std::string::npos, r.out.find(std::string(c.line) + "\n")) << c.what << ":\n" << r.out;
+    EXPECT_EQ(x, test::ReadFileBytes(index)) << c.what << ": a check changes nothing";
+  }
+  // A cut-off end.
+  test::WriteFileBytes(index, good_index);
+  test::WriteFileBytes(table, good_table.substr(0, good_table.size() - 1));
+  test::RunResult cut = test::Run({test::KxTool(), "check", table});
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.out.find("table: no end-of-file byte after the last record\n")) << cut.out;
+}
+
 // A table that names no code page is read as ANSI (1252); 0x81 is a byte
 // that page leaves undefined.
 TEST_F(KxToolTest, ListShowsLettersInUtf8AndEscapesTheRest) {

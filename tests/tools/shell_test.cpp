@@ -15,6 +15,44 @@ class ShellTest : public ::testing::Test {
   test::TempDir dir_;
 };
 
+TEST_F(ShellTest, IndexCommandsBuildChooseAndSeek) {
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  ASSERT_EQ("OK", shell.Ask("create movie TITLE,C,12,0;STARS,N,2,0"));
+  ASSERT_EQ("OK", shell.Ask("use movie exclusive"));
+  const char* rows[][2] = {{"Zulu", "3"}, {"Alien", "5"}, {"Jaws", "5"}, {"Heat", "1"}};
+  for (const auto& row : rows) {
+    shell.Ask("append");
+    ASSERT_EQ("OK", shell.Ask(std::string("replace title with \"") + row[0] + "\""));
+    ASSERT_EQ("OK", shell.Ask(std::string("replace stars with ") + row[1]));
+  }
+  EXPECT_EQ("OK", shell.Ask("index on title tag bytitle"));
+  EXPECT_EQ("2", shell.Ask("go top"));  // the new tag is the order
+  EXPECT_EQ("OK", shell.Ask("index on stars tag good for stars > 2 descending"));
+  EXPECT_EQ("2", shell.Ask("go top"));
+  EXPECT_EQ("3", shell.Ask("skip"));
+  EXPECT_EQ("1", shell.Ask("skip"));
+  EXPECT_EQ("5", shell.Ask("skip"));
+  EXPECT_EQ("OK", shell.Ask("index on upper(title) tag one unique"));
+  EXPECT_EQ("OK", shell.Ask("set order to tag bytitle"));
+  EXPECT_EQ("3", shell.Ask("seek \"Jaws\""));
+  EXPECT_EQ(".F.", shell.Ask("seek \"Rocky\""));
+  EXPECT_EQ("OK", shell.Ask("set order to good"));
+  EXPECT_EQ("1", shell.Ask("seek 3"));
+  EXPECT_EQ("OK", shell.Ask("set order to 0"));
+  EXPECT_EQ("1", shell.Ask("go top"));
+  EXPECT_EQ("Error # 254 (Kestrix internal error) Cannot use Find() with index order 0 (natural order) [Find]",
+            shell.Ask("seek 3"));
+  EXPECT_EQ("OK", shell.Ask("reindex"));
+  EXPECT_EQ("OK", shell.Ask("close"));
+  EXPECT_EQ("OK", shell.Ask("use movie"));
+  EXPECT_EQ("OK", shell.Ask("set index to"));
+  EXPECT_EQ("2", shell.Ask("go top"));  // tag 1 after a reindex, as built
+  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: index on KEY tag NAME [for COND] [unique] [descending] [shell]",
+            shell.Ask("index on title"));
+  EXPECT_EQ(0, shell.Ask("set order to nosuch").rfind("Error # 220", 0));
+  EXPECT_EQ(0, shell.Ask("set colour to red").rfind("Error # 220", 0));
+}
+
 TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
   EXPECT_EQ("OK", shell.Ask("create movie TITLE,C,12,0;STARS,N,1,0;PREMIERE,D,8,0;COLOR,L,1,0;RUNTIME,N,5,1"));

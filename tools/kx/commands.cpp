@@ -8,6 +8,7 @@
 #include "engine/memo/memo.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "tools/kx/check.h"
 #include "tools/kx/listing.h"
 #include "tools/kx/shell.h"
 
@@ -72,7 +73,7 @@ int List(const std::string& file) {
 }
 
 int Usage() {
-  std::fputs("usage: kx info FILE\n       kx list FILE\n       kx shell\n", stderr);
+  std::fputs("usage: kx info FILE\n       kx list FILE\n       kx check FILE\n       kx shell\n", stderr);
   return 2;
 }
 
@@ -83,6 +84,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "info") return Info(args[1]);
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
+  if (args.size() == 2 && args[0] == "check") return Check(args[1]);
   if (args.size() == 1 && args[0] == "shell") return Shell();
   return Usage();
 }

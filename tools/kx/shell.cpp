@@ -18,14 +18,12 @@
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 #include "tools/kx/listing.h"
+#include "tools/kx/shell_internal.h"
 
 namespace kx::tool {
 
-namespace {
-
 std::string Bool(bool b) { return b ? ".T." : ".F."; }
 
-// First word (upper case) and the rest, trimmed.
 std::pair<std::string, std::string> SplitWord(const std::string& text) {
   std::string s = TrimAll(text);
   size_t blank = s.find(' ');
@@ -33,23 +31,7 @@ std::pair<std::string, std::string> SplitWord(const std::string& text) {
   return {os::UpperCase(s.substr(0, blank)), TrimAll(s.substr(blank + 1))};
 }
 
-std::string ErrorLine() {
-  std::string text = KxLastErrorMessage();
-  if (text.empty()) text = ErrorText(DBFError);
-  // One line: a CR LF pair becomes one blank, a lone CR or LF another.
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += (c == '\r' || c == '\n') ? ' ' : c;
-  }
-  return line;
-}
-
-// Reports a shell-level error in the engine's form.
 void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]"); }
-
-bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
 // The code page of the selected table's text; the ANSI page without one.
 os::TextPage SelectedPage() {
@@ -76,6 +58,39 @@ std::string ForUser(const std::string& text) {
   const WorkAreaType* area = CurrentWorkArea();
   return area != nullptr ? ShowText(text, area->Dbf) : ShowBytes(text, os::TextPage::kAnsi);
 }
+
+std::string ExpressionText(const std::string& args) {
+  ParseBufferStruct* expr = AssignExpr(args);
+  if (expr == nullptr) return {};
+  std::string text;
+  if (expr->ResultType == 'C' || expr->ResultType == 'M') {
+    text = ResultAsText(Evaluate(expr));
+    // A memo comes as the file holds it, in the table's own page.
+    if (expr->ResultType == 'M' && SelectedPage() == os::TextPage::kOem) text = os::OemToAnsi(text);
+  } else {
+    text = SEvaluate(expr);
+    if (expr->ResultType == 'N') text = LTrim(text);
+  }
+  DisposeExpr(expr);
+  return text;
+}
+
+namespace {
+
+std::string ErrorLine() {
+  std::string text = KxLastErrorMessage();
+  if (text.empty()) text = ErrorText(DBFError);
+  // One line: a CR LF pair becomes one blank, a lone CR or LF another.
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += (c == '\r' || c == '\n') ? ' ' : c;
+  }
+  return line;
+}
+
+bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
 // Stores text as a new memo of the selected area and puts its block into
 // the native field; empty text leaves no memo.
@@ -234,18 +249,8 @@ bool StoreValue(int n, const std::string& value) {
 std::string DoPrint(const std::string& typed) {
   std::string args;
   if (!FromUser(typed, &args)) return {};
-  ParseBufferStruct* expr = AssignExpr(args);
-  if (expr == nullptr) return {};
-  std::string text;
-  if (expr->ResultType == 'C' || expr->ResultType == 'M') {
-    text = ResultAsText(Evaluate(expr));
-    // A memo comes as the file holds it, in the table's own page.
-    if (expr->ResultType == 'M' && SelectedPage() == os::TextPage::kOem) text = os::OemToAnsi(text);
-  } else {
-    text = SEvaluate(expr);
-    if (expr->ResultType == 'N') text = LTrim(text);
-  }
-  DisposeExpr(expr);
+  const std::string text = ExpressionText(args);
+  if (DBFError != 0) return {};
   return ForUser(text);
 }
 
@@ -353,7 +358,8 @@ std::string DoAppend(const std::string&) {
   return RecNoText();
 }
 
-// set century on|off, set epoch to YEAR: how two-digit years are shown and read.
+// set century on|off, set epoch to YEAR: how two-digit years are shown and
+// read; set index and set order are the index commands'.
 std::string DoSet(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [word, value] = SplitWord(rest);
@@ -363,8 +369,7 @@ std::string DoSet(const std::string& args) {
   } else if (what == "EPOCH" && word == "TO" && ParseInt(value, &year) && year >= 100 && year <= 9999) {
     Set_Epoch_To(static_cast<uint16_t>(year));
   } else {
-    Refuse(220, "Expected: set century on|off | set epoch to YEAR");
-    return {};
+    return DoSetIndexOrOrder(args);
   }
   return "OK";
 }
@@ -410,6 +415,9 @@ const std::map<std::string, Command>& Commands() {
       {"BOF", [](const std::string&) { return Bool(dBOF()); }},
       {"DISPLAY", DoDisplay},
       {"CLOSE", [](const std::string&) { CloseArea(); return std::string("OK"); }},
+      {"INDEX", DoIndexOn},
+      {"REINDEX", DoReindex},
+      {"SEEK", DoSeek},
   };
   return commands;
 }
@@ -462,7 +470,8 @@ int Shell() {
     }
     std::string result;
     if (!RunCommand(line, &result)) break;
-    std::fputs((result + "\n").c_str(), stdout);
+    result += '\n';
+    std::fwrite(result.data(), 1, result.size(), stdout);
     std::fflush(stdout);
     if (c == EOF) break;
   }

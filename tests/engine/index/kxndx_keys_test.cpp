@@ -307,8 +307,7 @@ class KxndxKeysSmallTest : public KxndxKeysTest {
     SetNum(num);
     Append();
   }
-  // Chooses the order standing on `from`: choosing it on a record a
-  // unique tag lacks is refused.
+  // Chooses the order standing on `from`.
   static std::vector<int32_t> Walk(const std::string& tag, int32_t from = 0) {
     std::vector<int32_t> recs;
     if (from != 0) {
@@ -374,6 +373,13 @@ TEST_F(KxndxKeysSmallTest, UniqueTagsKeepTheFirstAndEqualKeysGoInFront) {
   AppendRow("A", 3);
   ASSERT_EQ(DBFError, 0) << test::EngineError();
   EXPECT_EQ(Walk("U", 2), (std::vector<int32_t>{1, 2}));
+  // Standing on a record whose key the tag holds for another is no error.
+  EXPECT_EQ(Walk("U", 3), (std::vector<int32_t>{1, 2}));
+  SetOrderTo(0);
+  Go(3);
+  SetNum(30);
+  Replace();
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
   EXPECT_EQ(Walk("D"), (std::vector<int32_t>{3, 1, 2}));
   EXPECT_EQ(Walk("DESC"), (std::vector<int32_t>{2, 3, 1}));
   // The unique tag takes the record once its key is new.
