@@ -81,8 +81,11 @@ void Code(RecordCodingProc routine, uint8_t* data, size_t length) {
     routine(data + at, static_cast<uint16_t>(std::min(kCodingUnit, length - at)));
 }
 
+// Reported without MemoError: the caller's header update still needs the lock.
 void FlushMemo(MemoAreaType& memo) {
-  if (FlushEnabled) IgnoreError(static_cast<uint16_t>(memo.File.Sync()));
+  if (!FlushEnabled) return;
+  if (const int rc = memo.File.Sync(); rc != 0 && DBFError == 0)
+    SetError(rc, "Unable to flush file " + memo.File.os_path() + " [FlushMemo]");
 }
 
 int WriteHeaderWord(os::File& file, uint8_t kind, uint32_t value) {

@@ -30,7 +30,20 @@ constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>
 // How often an open starts again when the path was replaced under it.
 constexpr int kMaxOpenAttempts = 8;
 
+std::atomic<FaultHook> g_fault_hook{nullptr};
 std::atomic<WriteFaultHook> g_write_fault_hook{nullptr};
+
+// The test seam's answer for one operation: 0 lets it run.
+int InjectedFault(FaultOp op, const std::string& os_path, uint64_t offset = 0, uint64_t length = 0) {
+  if (FaultHook hook = g_fault_hook.load()) {
+    if (const int fault = hook(FaultSite{op, os_path, offset, length}); fault != 0) return fault;
+  }
+  if (op == FaultOp::kWrite || op == FaultOp::kTruncate) {
+    if (WriteFaultHook hook = g_write_fault_hook.load())
+      return hook(os_path, offset, static_cast<size_t>(length));
+  }
+  return 0;
+}
 
 // 0, or the errno of the failed fcntl.
 int SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
@@ -246,6 +259,7 @@ int File::Create(const std::string& path, uint16_t mode) {
 int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
   Close();
   if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
+  if (const int fault = InjectedFault(FaultOp::kOpen, os_path); fault != 0) return fault;
   const short share_lock = SentinelLockType(mode);
   // A create empties the file, so it first holds it alone, whatever the mode.
   const short first_lock = create ? F_WRLCK : share_lock;
@@ -321,6 +335,7 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   *got = 0;
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeReads(mode_)) return kErrAccessDenied;
+  if (const int fault = InjectedFault(FaultOp::kRead, os_path_, offset, length); fault != 0) return fault;
   if (offset >= kMaxOffset) return 0;
   if (length > kMaxOffset - offset) length = static_cast<size_t>(kMaxOffset - offset);
   char* bytes = static_cast<char*>(into);
@@ -338,9 +353,7 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
-  if (WriteFaultHook hook = g_write_fault_hook.load()) {
-    if (const int fault = hook(os_path_, offset, length); fault != 0) return fault;
-  }
+  if (const int fault = InjectedFault(FaultOp::kWrite, os_path_, offset, length); fault != 0) return fault;
   if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
@@ -367,9 +380,7 @@ int File::Size(uint64_t* size) const {
 int File::Truncate(uint64_t size) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
-  if (WriteFaultHook hook = g_write_fault_hook.load()) {
-    if (const int fault = hook(os_path_, size, 0); fault != 0) return fault;
-  }
+  if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
@@ -378,6 +389,7 @@ int File::Truncate(uint64_t size) {
 
 int File::Sync() {
   if (fd_ < 0) return kErrFileNotOpen;
+  if (const int fault = InjectedFault(FaultOp::kSync, os_path_); fault != 0) return fault;
   // Devices and pipes (a printer file may be one) have nothing to flush.
   if (RetryOnInterrupt([&] { return fsync(fd_); }) != 0 && errno != EINVAL)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
@@ -406,6 +418,7 @@ int File::ChangeMode(uint16_t mode) {
   if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
   const short share_lock = SentinelLockType(mode);
   if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
+  if (const int fault = InjectedFault(FaultOp::kChangeMode, os_path_); fault != 0) return fault;
   // One call converts the lock in place; a refused conversion keeps the old one.
   const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
   if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);
@@ -418,6 +431,7 @@ int File::TryLockRange(uint64_t offset, uint64_t length) {
   // POSIX reads length 0 as "to the end of all offsets".
   if (length == 0) return 0;
   if (offset >= kSentinelOffset || length > kSentinelOffset - offset) return kErrLockViolation;
+  if (const int fault = InjectedFault(FaultOp::kLock, os_path_, offset, length); fault != 0) return fault;
   // A read-only descriptor can hold only a shared lock; it still keeps out
   // every writable open.
   const short type = physically_writable_ ? F_WRLCK : F_RDLCK;
@@ -473,6 +487,7 @@ int FileIdentityOf(const std::string& path, FileIdentity* identity) {
 
 int EraseFile(const std::string& path) {
   const std::string os_path = ResolvePath(path);
+  if (const int fault = InjectedFault(FaultOp::kErase, os_path); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(os_path); err != 0) return err;
   if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0)
     return DosErrorFromErrno(errno);
@@ -482,6 +497,7 @@ int EraseFile(const std::string& path) {
 int RenameFile(const std::string& from, const std::string& to) {
   const std::string from_os = ResolvePath(from);
   std::string to_os = ResolvePath(to);
+  if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(from_os); err != 0) return err;
   if (to_os == from_os) {
     // The target names the source but for case: a change of spelling.
@@ -491,10 +507,12 @@ int RenameFile(const std::string& from, const std::string& to) {
   return RenameNoReplace(from_os, to_os);
 }
 
+void SetFaultHook(FaultHook hook) { g_fault_hook.store(hook); }
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
 int ReplaceFile(const std::string& from, const std::string& to) {
   const std::string from_os = ResolvePath(from), to_os = ResolvePath(to);
+  if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   struct stat target {};
   if (stat(to_os.c_str(), &target) == 0) {
     if (RetryOnInterrupt([&] { return chmod(from_os.c_str(), target.st_mode & 07777); }) != 0)
