@@ -159,8 +159,11 @@ void OpenMemoFile(const std::string& table_name) {
   DBFError = 0;
   const uint8_t kind = GetMemoType();
   if (DBFError != 0) return;
-  const std::string name = AddExt(table_name, MemoExtension(kind));
   WorkAreaType& area = *CurrentWorkArea();
+  // The table's own memo takes the case of the table's extension.
+  const std::string& table = area.Dbf.FileName;
+  const std::string name = RemoveExt(table) == table_name ? ReplaceExt(table, MemoExtension(kind))
+                                                          : AddExt(table_name, MemoExtension(kind));
   if (area.MemoArea != nullptr) {
     MemoError(1007, name + " [USE]");
     return;
@@ -170,9 +173,10 @@ void OpenMemoFile(const std::string& table_name) {
   memo->BlockSize = DefaultKXMemoBlockSize;
   memo->FullName = name;
   if (int rc = memo->File.Open(name, OpenMode(area)); rc != 0) {
-    MemoError(rc, "Memo file not found: " + name + " [USE]");
+    MemoError(rc, "Memo file not found: " + FileNameForError(name, rc) + " [USE]");
     return;
   }
+  memo->FullName = memo->File.os_path();
   uint8_t header[24] = {};
   size_t got = 0;
   const size_t want = kind == 139 ? 24 : (kind == 245 ? 8 : 0);

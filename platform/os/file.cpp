@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/os/codepage.h"
 #include "platform/os/errors.h"
@@ -168,29 +170,41 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The bytewise smallest entry of `dir` that equals `name` but for case;
-// empty when there is none. `dir` is empty for the current directory.
-std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+// The entries of `dir` that equal `name` but for case, bytewise sorted.
+// `dir` is empty for the current directory.
+std::vector<std::string> MatchesInDirectory(const std::string& dir, const std::string& name) {
+  std::vector<std::string> matches;
   DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return {};
-  std::string best;
+  if (listing == nullptr) return matches;
   while (const dirent* entry = readdir(listing)) {
     std::string_view entry_name(entry->d_name);
     if (entry_name == "." || entry_name == "..") continue;
-    if (FoldedEqual(entry_name, name) && (best.empty() || entry_name < best)) best = entry_name;
+    if (FoldedEqual(entry_name, name)) matches.emplace_back(entry_name);
   }
   closedir(listing);
-  return best;
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
+
+// What resolving a path found: the path to use, and at the first component
+// that matched several entries but for case (the path keeps the component
+// as given there), the full paths of those entries.
+struct Resolution {
+  std::string path;
+  std::vector<std::string> ambiguous;
+};
 
 // Resolves each component as ResolvePath does; the last one only when
 // `resolve_last`.
-std::string ResolveComponents(const std::string& engine_path, bool resolve_last) {
+Resolution ResolveComponents(const std::string& engine_path, bool resolve_last) {
+  Resolution result;
   const std::string path = NormalizeSeparators(engine_path);
-  if (path.empty()) return path;
-  if (resolve_last && EntryError(path) == 0) return path;
+  if (path.empty() || (resolve_last && EntryError(path) == 0)) {
+    result.path = path;
+    return result;
+  }
 
-  std::string resolved;
+  std::string& resolved = result.path;
   resolved.reserve(path.size());
   size_t start = 0;
   if (path[0] == '/') {
@@ -207,11 +221,13 @@ std::string ResolveComponents(const std::string& engine_path, bool resolve_last)
         component != "..") {
       const int err = EntryError(resolved + component);
       if (err == ENOENT) {
-        std::string match = MatchInDirectory(resolved, component);
-        if (match.empty())
+        std::vector<std::string> matches = MatchesInDirectory(resolved, component);
+        if (matches.size() == 1) {
+          component = std::move(matches.front());
+        } else {
           resolving = false;
-        else
-          component = std::move(match);
+          for (const std::string& match : matches) result.ambiguous.push_back(resolved + match);
+        }
       } else if (err != 0) {
         resolving = false;
       }
@@ -221,7 +237,14 @@ std::string ResolveComponents(const std::string& engine_path, bool resolve_last)
     resolved += '/';
     start = slash + 1;
   }
-  return resolved;
+  return result;
+}
+
+// The path to use on disk, or kErrAmbiguousName.
+int ResolveChecked(const std::string& engine_path, std::string* os_path) {
+  Resolution resolution = ResolveComponents(engine_path, true);
+  *os_path = std::move(resolution.path);
+  return resolution.ambiguous.empty() ? 0 : kErrAmbiguousName;
 }
 
 }  // namespace
@@ -249,15 +272,20 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(const std::string& path, uint16_t mode) {
-  return OpenResolved(ResolvePath(path), mode, false);
+  Close();
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
+  return OpenResolved(os_path, mode, false);
 }
 
 int File::Create(const std::string& path, uint16_t mode) {
-  return OpenResolved(ResolvePath(path), mode, true);
+  Close();
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
+  return OpenResolved(os_path, mode, true);
 }
 
 int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
-  Close();
   if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
   if (const int fault = InjectedFault(FaultOp::kOpen, os_path); fault != 0) return fault;
   const short share_lock = SentinelLockType(mode);
@@ -467,7 +495,11 @@ int File::Identity(FileIdentity* identity) const {
 }
 
 std::string ResolvePath(const std::string& engine_path) {
-  return ResolveComponents(engine_path, true);
+  return ResolveComponents(engine_path, true).path;
+}
+
+std::vector<std::string> AmbiguousMatches(const std::string& engine_path) {
+  return ResolveComponents(engine_path, true).ambiguous;
 }
 
 bool FileExists(const std::string& path) {
@@ -478,7 +510,8 @@ bool FileExists(const std::string& path) {
 int FileIdentityOf(const std::string& path, FileIdentity* identity) {
   *identity = {};
   struct stat st {};
-  const std::string os_path = ResolvePath(path);
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
   if (stat(os_path.c_str(), &st) != 0) return DosErrorForPath(os_path, errno);
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
@@ -486,7 +519,8 @@ int FileIdentityOf(const std::string& path, FileIdentity* identity) {
 }
 
 int EraseFile(const std::string& path) {
-  const std::string os_path = ResolvePath(path);
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
   if (const int fault = InjectedFault(FaultOp::kErase, os_path); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(os_path); err != 0) return err;
   if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0)
@@ -495,13 +529,14 @@ int EraseFile(const std::string& path) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  const std::string from_os = ResolvePath(from);
-  std::string to_os = ResolvePath(to);
+  std::string from_os, to_os;
+  if (const int err = ResolveChecked(from, &from_os); err != 0) return err;
+  if (const int err = ResolveChecked(to, &to_os); err != 0) return err;
   if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(from_os); err != 0) return err;
   if (to_os == from_os) {
     // The target names the source but for case: a change of spelling.
-    to_os = ResolveComponents(to, false);
+    to_os = ResolveComponents(to, false).path;
     if (to_os == from_os) return 0;
   }
   return RenameNoReplace(from_os, to_os);
@@ -511,7 +546,9 @@ void SetFaultHook(FaultHook hook) { g_fault_hook.store(hook); }
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
 int ReplaceFile(const std::string& from, const std::string& to) {
-  const std::string from_os = ResolvePath(from), to_os = ResolvePath(to);
+  std::string from_os, to_os;
+  if (const int err = ResolveChecked(from, &from_os); err != 0) return err;
+  if (const int err = ResolveChecked(to, &to_os); err != 0) return err;
   if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   struct stat target {};
   if (stat(to_os.c_str(), &target) == 0) {

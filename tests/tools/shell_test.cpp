@@ -21,7 +21,7 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("OK", shell.Ask("use movie"));
   EXPECT_EQ("0", shell.Ask("reccount"));
   EXPECT_EQ(".T.", shell.Ask("eof"));
-  EXPECT_EQ("Error # 5 (File access denied) File must be locked to append: " + dir_.File("MOVIE.DBF") + " [APPEND]",
+  EXPECT_EQ("Error # 5 (File access denied) File must be locked to append: " + dir_.File("movie.dbf") + " [APPEND]",
             shell.Ask("append"));
   EXPECT_EQ(".T.", shell.Ask("ALOCK"));
   EXPECT_EQ("1", shell.Ask("append"));
@@ -47,7 +47,7 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("2", shell.Ask("go bottom"));
   EXPECT_EQ("3", shell.Ask("skip"));
   EXPECT_EQ(".T.", shell.Ask("eof"));
-  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("MOVIE.DBF") +
+  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("movie.dbf") +
                 "\" [GO]",
             shell.Ask("go 9"));
   EXPECT_EQ("Error # 22 (Unknown command) Unknown command FROB [shell]", shell.Ask("frob"));
@@ -122,7 +122,7 @@ TEST_F(ShellTest, EightProgramsAppendAndReplaceAtOnce) {
   for (auto& w : workers) w.join();
   for (const auto& f : failures) EXPECT_EQ("", f);
 
-  const std::string path = dir_.File("stress.DBF");
+  const std::string path = dir_.File("stress.dbf");
   const std::string bytes = test::ReadFileBytes(path);
   const size_t header = 32 + 3 * 32 + 1, length = 1 + 2 + 5 + 16;
   ASSERT_EQ(header + kWorkers * kEach * length + 1, bytes.size());

@@ -8,6 +8,7 @@
 #include "engine/memo/memo.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/file.h"
 #include "tools/kx/listing.h"
 #include "tools/kx/shell.h"
 
@@ -24,10 +25,13 @@ int Fail() {
   return 1;
 }
 
-// Opens FILE in area 1 with its bytes as stored (no code-page conversion).
+// Opens FILE in area 1 with its bytes as stored (no code-page conversion),
+// read-only and shared: these commands only look, so a file the user may
+// read but not write works, and other programs may go on using it.
 bool OpenTable(const std::string& file) {
   AutoHalt = false;
   UseAnsiTables = true;
+  FileModeOverride = os::kModeRead | os::kShareDenyNone;
   Select(1);
   Use(file);
   return DBFError == 0;
