@@ -63,6 +63,30 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("", shell.ReadAllOutput()) << "no prompt when the input is not a terminal";
 }
 
+TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  ASSERT_EQ("OK", shell.Ask("create people NAME,C,8,0"));
+  ASSERT_EQ("OK", shell.Ask("use people"));
+  ASSERT_EQ(".T.", shell.Ask("flock"));
+  ASSERT_EQ("1", shell.Ask("append"));
+  ASSERT_EQ("OK", shell.Ask("close"));
+  const std::string before = test::ReadFileBytes(dir_.File("people.dbf"));
+  for (const char* again : {"create people NAME,C,8,0", "create PEOPLE.DBF OTHER,N,3,0"})
+    EXPECT_EQ("Error # 5 (File access denied) Table " + dir_.File("people.dbf") +
+                  " exists; SET SAFETY OFF to replace it [shell]",
+              shell.Ask(again));
+  EXPECT_EQ(before, test::ReadFileBytes(dir_.File("people.dbf")));
+  EXPECT_EQ("OK", shell.Ask("create other NAME,C,8,0")) << "a new table needs no leave";
+
+  EXPECT_EQ("OK", shell.Ask("set safety off"));
+  EXPECT_EQ("OK", shell.Ask("create people NAME,C,8,0"));
+  EXPECT_EQ("OK", shell.Ask("use people"));
+  EXPECT_EQ("0", shell.Ask("reccount"));
+  EXPECT_EQ("OK", shell.Ask("SET SAFETY ON"));
+  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: set safety on | set safety off [shell]",
+            shell.Ask("set safety maybe"));
+}
+
 // Appends `count` records under the append lock and fills each under its
 // record lock, replacing a random record after every tenth.
 void Worker(const std::string& dir, int id, int count, std::string* failure) {

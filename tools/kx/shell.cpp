@@ -17,6 +17,7 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
+#include "platform/os/file.h"
 #include "tools/kx/listing.h"
 
 namespace kx::tool {
@@ -273,9 +274,36 @@ std::string DoCreate(const std::string& args) {
     Refuse(220, "Expected: create FILE NAME,TYPE,LEN,DEC[;...]");
     return {};
   }
+  // Nothing here can ask whether to replace a table: under SAFETY the
+  // answer is no.
+  const std::string table = TrimAll(AddExt(file, "DBF"));
+  if (Safety_On && os::FileExists(table)) {
+    Refuse(5, "Table " + os::ResolvePath(FExpand(table)) + " exists; SET SAFETY OFF to replace it");
+    return {};
+  }
   dbfRecord work;
   CreateDbf(work, file, static_cast<int32_t>(fields.size()), fields.data());
   return "OK";
+}
+
+// set safety on|off
+std::string DoSet(const std::string& args) {
+  const std::string words = os::UpperCase(args);
+  if (words == "SAFETY ON") {
+    Set_Safety_On();
+  } else if (words == "SAFETY OFF") {
+    Set_Safety_Off();
+  } else {
+    Refuse(220, "Expected: set safety on | set safety off");
+    return {};
+  }
+  return "OK";
+}
+
+// The command typed is the confirmation SAFETY would ask for.
+bool Confirmed(bool (*command)()) {
+  SaveAndRestore<bool> asked(&Safety_On, false);
+  return command();
 }
 
 std::string RecNoText() { return std::to_string(RecNo()); }
@@ -346,9 +374,10 @@ const std::map<std::string, Command>& Commands() {
       {"REPLACE", DoReplace},
       {"DELETE", [](const std::string&) { DeleteRec(); return std::string("OK"); }},
       {"RECALL", [](const std::string&) { RecallRec(); return std::string("OK"); }},
-      {"PACK", [](const std::string&) { return Bool(Pack()); }},
-      {"ZAP", [](const std::string&) { return Bool(Zap()); }},
+      {"PACK", [](const std::string&) { return Bool(Confirmed(Pack)); }},
+      {"ZAP", [](const std::string&) { return Bool(Confirmed(Zap)); }},
       {"CREATE", DoCreate},
+      {"SET", DoSet},
       {"RECNO", [](const std::string&) { return RecNoText(); }},
       {"RECCOUNT", [](const std::string&) { return std::to_string(RecCount()); }},
       {"EOF", [](const std::string&) { return Bool(dEOF()); }},
@@ -387,6 +416,7 @@ bool RunCommand(const std::string& line, std::string* result) {
 int Shell() {
   AutoHalt = false;
   UseAnsiTables = true;
+  Set_Safety_On();
   const bool prompt = isatty(0) != 0;
   std::string line;
   for (;;) {
