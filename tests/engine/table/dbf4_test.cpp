@@ -84,6 +84,14 @@ TEST_F(Dbf4Test, TheSpellingGivenWinsAndAnAmbiguousOneIsRefused) {
   CloseDatabases();
   EXPECT_EQ(2, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("FOO.DBF"))[4])) << "the other table is untouched";
   EXPECT_EQ(0, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("foo.dbf"))[4]));
+
+  // An error names the file as it is on disk, not as it was asked for.
+  Use(UseText(" exclusive"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  Select(2);
+  Use(dir_.File("MOVIE.dbf"));
+  EXPECT_EQ(os::kErrSharingViolation, DBFError);
+  EXPECT_EQ("Failure to open " + path_ + " [USE/OpenDbf]", ErrorMessage);
 }
 
 std::string NativeText(const uint8_t* at) { return std::string(reinterpret_cast<const char*>(at + 1), at[0]); }
