@@ -204,11 +204,11 @@ Resolution ResolveComponents(const std::string& engine_path, bool resolve_last) 
     return result;
   }
 
-  std::string& resolved = result.path;
+  std::string resolved;
   resolved.reserve(path.size());
   size_t start = 0;
   if (path[0] == '/') {
-    resolved = "/";
+    resolved += '/';
     start = 1;
   }
   // Once a component is missing, nothing below it can exist.
@@ -237,6 +237,7 @@ Resolution ResolveComponents(const std::string& engine_path, bool resolve_last) 
     resolved += '/';
     start = slash + 1;
   }
+  result.path = std::move(resolved);
   return result;
 }
 
