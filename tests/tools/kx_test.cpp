@@ -74,10 +74,15 @@ TEST_F(KxToolTest, UnknownCommandShowsUsage) {
 // do not stop root, so as root the commands run as an unmapped user in a
 // user namespace of their own, where they do.
 TEST_F(KxToolTest, InfoAndListWorkOnATableTheUserMayOnlyRead) {
-  const std::string path = MakeTable();
+  const std::string path = dir_.File("perl_memo.dbf");
+  const std::filesystem::path fixtures = std::filesystem::path(test::FixturesDir()) / "thirdparty";
+  const auto read_only =
+      std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+  for (const char* name : {"perl_memo.dbf", "perl_memo.dbt"}) {
+    std::filesystem::copy_file(fixtures / name, dir_.File(name));
+    std::filesystem::permissions(dir_.File(name), read_only);
+  }
   std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                         std::filesystem::perms::others_read);
   std::vector<std::string> prefix;
   if (access(path.c_str(), W_OK) == 0) {
     const std::string unshare = "/usr/bin/unshare";
@@ -87,12 +92,15 @@ TEST_F(KxToolTest, InfoAndListWorkOnATableTheUserMayOnlyRead) {
       GTEST_SKIP() << "this process may write the read-only file and cannot run a command that may not";
   }
   const std::string before = test::ReadFileBytes(path);
+  const std::string expected = test::ReadFileBytes((fixtures / "perl_memo.expected").string());
   for (const char* command : {"info", "list"}) {
     std::vector<std::string> argv = prefix;
     for (const std::string& arg : {test::KxTool(), std::string(command), path}) argv.push_back(arg);
     test::RunResult r = test::Run(argv);
     EXPECT_EQ(0, r.status) << command << ": " << r.err;
-    EXPECT_NE("", r.out) << command;
+    if (std::string(command) == "list") {
+      EXPECT_EQ(expected, r.out);
+    }
   }
   EXPECT_EQ(before, test::ReadFileBytes(path));
 }
