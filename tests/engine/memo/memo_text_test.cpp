@@ -295,6 +295,23 @@ int FailMemoSyncs(const os::FaultSite& site) {
   return site.op == os::FaultOp::kSync && memo ? os::kErrWriteFault : 0;
 }
 
+int FailMemoLocks(const os::FaultSite& site) {
+  const bool memo = os::UpperCase(FSplit(site.os_path).Ext) == ".DBT";
+  return site.op == os::FaultOp::kLock && memo ? os::kErrLockViolation : 0;
+}
+
+TEST_F(MemoTest, AMemoLockThatCannotBeTakenWritesNothing) {
+  Create(139);
+  Open("t", "");
+  const std::string before = MemoBytes();
+  os::SetFaultHook(FailMemoLocks);
+  EXPECT_EQ(0, AddMemo("never written"));
+  os::SetFaultHook(nullptr);
+  EXPECT_EQ(1017, DBFError) << test::EngineError();
+  EXPECT_EQ(before, MemoBytes());
+  EXPECT_EQ(1, AddMemo("written")) << test::EngineError();
+}
+
 TEST_F(MemoTest, AFailedFlushOfTheMemoFileIsReported) {
   Create(139);
   FlushEnabled = true;
