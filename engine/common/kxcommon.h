@@ -247,10 +247,19 @@ struct SplitPath {
   std::string Dir, Name, Ext;
 };
 SplitPath FSplit(const std::string& path);
+// Names on Linux keep their case, so an extension the engine adds follows
+// the name it joins: AddExt writes it in the case of the name part, and
+// ReplaceExt in the case of the extension it replaces (of the name part when
+// there is none). Lower case when that part has lower-case letters and no
+// upper-case ones, else as given: "people" gets ".dbf", "movie.DBF" ".MDX".
 std::string AddExt(const std::string& name, const std::string& ext);
 std::string ReplaceExt(const std::string& name, const std::string& ext);
 std::string RemoveExt(const std::string& name);
 std::string FExpand(const std::string& path);
+// A file's name for an error text: as it is on disk, noted when it is a
+// folder (whose open fails as access denied, which alone misleads), or,
+// when it matches several files that differ only in case, with all of them.
+std::string FileNameForError(const std::string& name, int code);
 
 std::optional<std::string> GetEnvVar(const std::string& name);
 void GetFTime(const std::string& file, uint32_t& time);
@@ -292,6 +301,8 @@ std::string Trim(std::string_view text);
 std::string LTrim(std::string_view text);
 std::string TrimAll(std::string_view text);
 bool StripClause(const std::string& clause, std::string& s);
+// StripClause that leaves the rest of s in its own case (file names keep theirs).
+bool StripClauseKeepingCase(const std::string& clause, std::string& s);
 // The hook of a busy indicator: long loops call it as they go. It does
 // nothing unless a program sets RotorHook to show the work in progress.
 void AdvanceRotor();

@@ -154,6 +154,7 @@ const char* Description(uint16_t code) {
       return "Semaphore file error. Possible solutions: log into network or load SHARE.EXE before "
              "running Windows";
     case 1300: return "File format not supported";
+    case 1301: return "File name matches several files that differ only in case";
     default: return "Undefined error";
   }
 }

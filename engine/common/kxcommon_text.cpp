@@ -34,16 +34,18 @@ bool EndsClause(const std::string& s, size_t after) {
 }
 }  // namespace
 
-bool StripClause(const std::string& clause, std::string& s) {
-  s = os::UpperCase(s);
+bool StripClauseKeepingCase(const std::string& clause, std::string& s) {
+  // Case mapping is byte for byte, so positions in the folded copy hold in s.
+  std::string folded = os::UpperCase(s);
   const std::string upper_clause = os::UpperCase(clause);
   bool removed = false;
   if (!upper_clause.empty()) {
     size_t from = 0;
     for (;;) {
-      size_t at = s.find(upper_clause, from);
+      size_t at = folded.find(upper_clause, from);
       if (at == std::string::npos) break;
-      if (EndsClause(s, at + upper_clause.size())) {
+      if (EndsClause(folded, at + upper_clause.size())) {
+        folded.erase(at, upper_clause.size());
         s.erase(at, upper_clause.size());
         removed = true;
         from = at;
@@ -54,6 +56,11 @@ bool StripClause(const std::string& clause, std::string& s) {
   }
   s = TrimAll(s);
   return removed;
+}
+
+bool StripClause(const std::string& clause, std::string& s) {
+  s = os::UpperCase(s);
+  return StripClauseKeepingCase(clause, s);
 }
 
 std::string kxAnsiToOem(std::string_view text) { return os::AnsiToOem(text); }

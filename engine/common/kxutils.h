@@ -109,9 +109,6 @@ long double ExtendedVal(std::string_view s);
 
 // A file (not a directory) found for the name, wildcards allowed.
 bool FileExists(const std::string& name);
-// " (a folder, not a file)" when the name is a folder's, else "": an open
-// of a folder fails as access denied, which alone misleads.
-std::string FolderNote(const std::string& name);
 // True when a read-only compatibility-mode open fails with 5 or 32: some
 // other open holds the file, or it may not be read.
 bool FileInUse(const std::string& name);

@@ -156,10 +156,6 @@ bool FileExists(const std::string& name) {
   return ok;
 }
 
-std::string FolderNote(const std::string& name) {
-  return os::IsDirectory(name) ? " (a folder, not a file)" : "";
-}
-
 bool FileInUse(const std::string& name) {
   os::File file;
   const int err = OpenForReading(name, os::kModeRead | os::kShareCompat, &file);

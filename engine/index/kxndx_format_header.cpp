@@ -88,9 +88,10 @@ bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path,
   header_.changed = false;
   if (os::FileExists(path)) {
     if (const int rc = file_.Open(path, mode); rc != 0) {
-      SetError(rc, "Unable to open index: " + path + " [OpenIndexHeader]");
+      SetError(rc, "Unable to open index: " + FileNameForError(path, rc) + " [OpenIndexHeader]");
       return false;
     }
+    path_ = file_.os_path();
     if (file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0) {
       file_.Close();
       SetError(222, "Unable to open index: " + path + " [OpenIndexHeader]");
@@ -100,9 +101,10 @@ bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path,
   }
   header_.FillNew(table_path, os::LocalNow());
   if (const int rc = file_.Create(path, mode); rc != 0) {
-    SetError(rc, "Unable to create index: " + path + " [OpenIndexHeader]");
+    SetError(rc, "Unable to create index: " + FileNameForError(path, rc) + " [OpenIndexHeader]");
     return false;
   }
+  path_ = file_.os_path();
   return WriteHeader();
 }
 
@@ -110,11 +112,12 @@ bool MdxFile::Open(const std::string& path, uint16_t mode) {
   Close();
   path_ = path;
   header_.changed = false;
-  const std::string message = "Unable to open index: " + path + " [OpenIndex/Set_Index_To]";
   if (const int rc = file_.Open(path, mode); rc != 0) {
-    SetError(rc, message);
+    SetError(rc, "Unable to open index: " + FileNameForError(path, rc) + " [OpenIndex/Set_Index_To]");
     return false;
   }
+  path_ = file_.os_path();
+  const std::string message = "Unable to open index: " + path_ + " [OpenIndex/Set_Index_To]";
   uint64_t size = 0;
   if (file_.Size(&size) != 0 || size < kMdxMinOpenSize ||
       file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0 || !header_.IsReadable()) {

@@ -373,7 +373,9 @@ std::string ActionName(ActionType action) {
 }
 
 std::string SemaphoreFilenameFor(const std::string& table_name) {
-  if (SemaphoreDir.empty()) return ReplaceExt(table_name, "@S@");
+  // ".@S@" is a fixed mark other programs look for, not a type that
+  // follows the table's case.
+  if (SemaphoreDir.empty()) return RemoveExt(table_name) + ".@S@";
   SplitPath parts = FSplit(table_name);
   return SemaphoreDir + "\\" + parts.Name + ".@S@";
 }

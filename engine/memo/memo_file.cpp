@@ -81,8 +81,11 @@ void Code(RecordCodingProc routine, uint8_t* data, size_t length) {
     routine(data + at, static_cast<uint16_t>(std::min(kCodingUnit, length - at)));
 }
 
+// Reported without MemoError: the caller's header update still needs the lock.
 void FlushMemo(MemoAreaType& memo) {
-  if (FlushEnabled) IgnoreError(static_cast<uint16_t>(memo.File.Sync()));
+  if (!FlushEnabled) return;
+  if (const int rc = memo.File.Sync(); rc != 0 && DBFError == 0)
+    SetError(rc, "Unable to flush file " + memo.File.os_path() + " [FlushMemo]");
 }
 
 int WriteHeaderWord(os::File& file, uint8_t kind, uint32_t value) {
@@ -156,8 +159,11 @@ void OpenMemoFile(const std::string& table_name) {
   DBFError = 0;
   const uint8_t kind = GetMemoType();
   if (DBFError != 0) return;
-  const std::string name = AddExt(table_name, MemoExtension(kind));
   WorkAreaType& area = *CurrentWorkArea();
+  // The table's own memo takes the case of the table's extension.
+  const std::string& table = area.Dbf.FileName;
+  const std::string name = RemoveExt(table) == table_name ? ReplaceExt(table, MemoExtension(kind))
+                                                          : AddExt(table_name, MemoExtension(kind));
   if (area.MemoArea != nullptr) {
     MemoError(1007, name + " [USE]");
     return;
@@ -167,9 +173,10 @@ void OpenMemoFile(const std::string& table_name) {
   memo->BlockSize = DefaultKXMemoBlockSize;
   memo->FullName = name;
   if (int rc = memo->File.Open(name, OpenMode(area)); rc != 0) {
-    MemoError(rc, "Memo file not found: " + name + FolderNote(name) + " [USE]");
+    MemoError(rc, "Memo file not found: " + FileNameForError(name, rc) + " [USE]");
     return;
   }
+  memo->FullName = memo->File.os_path();
   uint8_t header[24] = {};
   size_t got = 0;
   const size_t want = kind == 139 ? 24 : (kind == 245 ? 8 : 0);

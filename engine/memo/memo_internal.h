@@ -48,7 +48,7 @@ uint16_t HeaderBlockSize(uint8_t kind, const uint8_t* header, size_t got);
 
 // Codes or decodes data in place, in units the coding routines accept.
 void Code(RecordCodingProc routine, uint8_t* data, size_t length);
-// Syncs the memo file when FlushEnabled asks for it.
+// Syncs the memo file when FlushEnabled asks for it; a failure is reported.
 void FlushMemo(MemoAreaType& memo);
 
 // Header words and group headers on any memo file of a kind.

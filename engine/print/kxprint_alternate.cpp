@@ -75,7 +75,7 @@ void Set_Alternate_To(std::string_view name) {
   if (Alternate_Open || alternate_file.IsOpen()) print_internal::CloseAlternateFile();
   AlternateName = TrimAll(name);
   if (AlternateName.empty()) return;
-  bool append = StripClause(" APPEND", AlternateName);
+  bool append = StripClauseKeepingCase(" APPEND", AlternateName);
   const std::string full_name = AddExt(FExpand(AlternateName), "TXT");
   AlternateName = full_name;
   if (!os::FileExists(full_name)) {

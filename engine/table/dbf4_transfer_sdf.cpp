@@ -17,7 +17,7 @@ void CopyToSDF(const std::string& name_text) {
   const uint8_t area_number = Selected;
   WorkAreaType& area = *CurrentWorkArea();
   std::string name = name_text;
-  const bool delimited = StripClause(" DELIMITED", name);
+  const bool delimited = StripClauseKeepingCase(" DELIMITED", name);
   name = AddExt(name, "TXT");
   if (os::FileExists(name) && !SafetyConfirm("Overwrite " + name)) return;
 

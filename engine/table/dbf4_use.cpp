@@ -20,17 +20,18 @@ struct UseClauses {
   bool exclusive = false;
 };
 
+// The words are found whatever their case; the file name keeps its own.
 UseClauses ParseClauses(std::string use_text) {
   UseClauses clauses;
-  clauses.exclusive = StripClause(" EXCLUSIVE", use_text);
+  clauses.exclusive = StripClauseKeepingCase(" EXCLUSIVE", use_text);
   // StripClause trims; the alias search needs the blank before " ALIAS ".
   use_text = " " + use_text + " ";
-  size_t at = use_text.find(" ALIAS ");
+  size_t at = os::UpperCase(use_text).find(" ALIAS ");
   if (at != std::string::npos) {
     std::string rest = use_text.substr(at + 7);
     size_t start = rest.find_first_not_of(' ');
     rest = start == std::string::npos ? std::string() : rest.substr(start);
-    clauses.alias = Fit(rest.substr(0, rest.find(' ')), 64);
+    clauses.alias = Fit(os::UpperCase(rest.substr(0, rest.find(' '))), 64);
     use_text = use_text.substr(0, at);
   }
   clauses.file = TrimAll(use_text);
@@ -97,9 +98,10 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
   if (DBFError != 0) return;
   std::string use_text = TrimAll(command);
   if (use_text.empty()) return;
-  use_text = os::UpperCase(use_text) + " ";
-  if (use_text.find("LINKED LIST") != std::string::npos || use_text.find("VIRTUAL FILE") != std::string::npos) {
-    OpenInMemoryTable(use_text);
+  use_text += " ";
+  const std::string upper_text = os::UpperCase(use_text);
+  if (upper_text.find("LINKED LIST") != std::string::npos || upper_text.find("VIRTUAL FILE") != std::string::npos) {
+    OpenInMemoryTable(upper_text);
     return;
   }
   if ((buffer == nullptr) != (size == 0)) {

@@ -80,7 +80,7 @@ void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t blo
   const std::string name = AddExt(file_name, MemoExtension(kind));
   os::File file;
   if (int rc = file.Create(name, kMemoCreateMode); rc != 0) {
-    SetError(rc, "Cannot create memo file " + name + " [" + caller + "]");
+    SetError(rc, "Cannot create memo file " + FileNameForError(name, rc) + " [" + caller + "]");
     return;
   }
   std::vector<uint8_t> bytes = EmptyMemoBytes(kind, block_size, name);
@@ -133,7 +133,7 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
     bool created = r.File.IsOpen();
     IgnoreError(static_cast<uint16_t>(r.File.Close()));
     if (created) IgnoreError(static_cast<uint16_t>(os::EraseFile(r.FileName)));
-    SetError(rc, "Error writing " + name + ". [CreateDbf]");
+    SetError(rc, "Error writing " + FileNameForError(r.FileName, rc) + ". [CreateDbf]");
     return;
   }
   r.OpenMode = kCreateMode;

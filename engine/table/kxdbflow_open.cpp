@@ -243,9 +243,11 @@ void OpenDbf(dbfRecord& r) {
   r.Fields.clear();
   r.FieldCount = 0;
   if (int rc = r.File.Open(r.FileName, r.OpenMode); rc != 0) {
-    SetError(rc, "Failure to open " + r.FileName + FolderNote(r.FileName) + " [USE/OpenDbf]");
+    SetError(rc, "Failure to open " + FileNameForError(r.FileName, rc) + " [USE/OpenDbf]");
     return;
   }
+  // From here on the table, its memo and index files go by its name on disk.
+  r.FileName = r.File.os_path();
   uint64_t file_size = 0;
   size_t got = 0;
   int rc = r.File.Size(&file_size);

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/os/codepage.h"
 #include "platform/os/errors.h"
@@ -30,7 +32,20 @@ constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>
 // How often an open starts again when the path was replaced under it.
 constexpr int kMaxOpenAttempts = 8;
 
+std::atomic<FaultHook> g_fault_hook{nullptr};
 std::atomic<WriteFaultHook> g_write_fault_hook{nullptr};
+
+// The test seam's answer for one operation: 0 lets it run.
+int InjectedFault(FaultOp op, const std::string& os_path, uint64_t offset = 0, uint64_t length = 0) {
+  if (FaultHook hook = g_fault_hook.load()) {
+    if (const int fault = hook(FaultSite{op, os_path, offset, length}); fault != 0) return fault;
+  }
+  if (op == FaultOp::kWrite || op == FaultOp::kTruncate) {
+    if (WriteFaultHook hook = g_write_fault_hook.load())
+      return hook(os_path, offset, static_cast<size_t>(length));
+  }
+  return 0;
+}
 
 // 0, or the errno of the failed fcntl.
 int SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
@@ -155,33 +170,45 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The bytewise smallest entry of `dir` that equals `name` but for case;
-// empty when there is none. `dir` is empty for the current directory.
-std::string MatchInDirectory(const std::string& dir, const std::string& name) {
+// The entries of `dir` that equal `name` but for case, bytewise sorted.
+// `dir` is empty for the current directory.
+std::vector<std::string> MatchesInDirectory(const std::string& dir, const std::string& name) {
+  std::vector<std::string> matches;
   DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-  if (listing == nullptr) return {};
-  std::string best;
+  if (listing == nullptr) return matches;
   while (const dirent* entry = readdir(listing)) {
     std::string_view entry_name(entry->d_name);
     if (entry_name == "." || entry_name == "..") continue;
-    if (FoldedEqual(entry_name, name) && (best.empty() || entry_name < best)) best = entry_name;
+    if (FoldedEqual(entry_name, name)) matches.emplace_back(entry_name);
   }
   closedir(listing);
-  return best;
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
+
+// What resolving a path found: the path to use, and at the first component
+// that matched several entries but for case (the path keeps the component
+// as given there), the full paths of those entries.
+struct Resolution {
+  std::string path;
+  std::vector<std::string> ambiguous;
+};
 
 // Resolves each component as ResolvePath does; the last one only when
 // `resolve_last`.
-std::string ResolveComponents(const std::string& engine_path, bool resolve_last) {
+Resolution ResolveComponents(const std::string& engine_path, bool resolve_last) {
+  Resolution result;
   const std::string path = NormalizeSeparators(engine_path);
-  if (path.empty()) return path;
-  if (resolve_last && EntryError(path) == 0) return path;
+  if (path.empty() || (resolve_last && EntryError(path) == 0)) {
+    result.path = path;
+    return result;
+  }
 
   std::string resolved;
   resolved.reserve(path.size());
   size_t start = 0;
   if (path[0] == '/') {
-    resolved = "/";
+    resolved += '/';
     start = 1;
   }
   // Once a component is missing, nothing below it can exist.
@@ -194,11 +221,13 @@ std::string ResolveComponents(const std::string& engine_path, bool resolve_last)
         component != "..") {
       const int err = EntryError(resolved + component);
       if (err == ENOENT) {
-        std::string match = MatchInDirectory(resolved, component);
-        if (match.empty())
+        std::vector<std::string> matches = MatchesInDirectory(resolved, component);
+        if (matches.size() == 1) {
+          component = std::move(matches.front());
+        } else {
           resolving = false;
-        else
-          component = std::move(match);
+          for (const std::string& match : matches) result.ambiguous.push_back(resolved + match);
+        }
       } else if (err != 0) {
         resolving = false;
       }
@@ -208,7 +237,15 @@ std::string ResolveComponents(const std::string& engine_path, bool resolve_last)
     resolved += '/';
     start = slash + 1;
   }
-  return resolved;
+  result.path = std::move(resolved);
+  return result;
+}
+
+// The path to use on disk, or kErrAmbiguousName.
+int ResolveChecked(const std::string& engine_path, std::string* os_path) {
+  Resolution resolution = ResolveComponents(engine_path, true);
+  *os_path = std::move(resolution.path);
+  return resolution.ambiguous.empty() ? 0 : kErrAmbiguousName;
 }
 
 }  // namespace
@@ -236,16 +273,22 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(const std::string& path, uint16_t mode) {
-  return OpenResolved(ResolvePath(path), mode, false);
+  Close();
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
+  return OpenResolved(os_path, mode, false);
 }
 
 int File::Create(const std::string& path, uint16_t mode) {
-  return OpenResolved(ResolvePath(path), mode, true);
+  Close();
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
+  return OpenResolved(os_path, mode, true);
 }
 
 int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
-  Close();
   if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
+  if (const int fault = InjectedFault(FaultOp::kOpen, os_path); fault != 0) return fault;
   const short share_lock = SentinelLockType(mode);
   // A create empties the file, so it first holds it alone, whatever the mode.
   const short first_lock = create ? F_WRLCK : share_lock;
@@ -321,6 +364,7 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   *got = 0;
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeReads(mode_)) return kErrAccessDenied;
+  if (const int fault = InjectedFault(FaultOp::kRead, os_path_, offset, length); fault != 0) return fault;
   if (offset >= kMaxOffset) return 0;
   if (length > kMaxOffset - offset) length = static_cast<size_t>(kMaxOffset - offset);
   char* bytes = static_cast<char*>(into);
@@ -338,9 +382,7 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
-  if (WriteFaultHook hook = g_write_fault_hook.load()) {
-    if (const int fault = hook(os_path_, offset, length); fault != 0) return fault;
-  }
+  if (const int fault = InjectedFault(FaultOp::kWrite, os_path_, offset, length); fault != 0) return fault;
   if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
@@ -367,9 +409,7 @@ int File::Size(uint64_t* size) const {
 int File::Truncate(uint64_t size) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
-  if (WriteFaultHook hook = g_write_fault_hook.load()) {
-    if (const int fault = hook(os_path_, size, 0); fault != 0) return fault;
-  }
+  if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
@@ -378,6 +418,7 @@ int File::Truncate(uint64_t size) {
 
 int File::Sync() {
   if (fd_ < 0) return kErrFileNotOpen;
+  if (const int fault = InjectedFault(FaultOp::kSync, os_path_); fault != 0) return fault;
   // Devices and pipes (a printer file may be one) have nothing to flush.
   if (RetryOnInterrupt([&] { return fsync(fd_); }) != 0 && errno != EINVAL)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
@@ -406,6 +447,7 @@ int File::ChangeMode(uint16_t mode) {
   if (!ModeIsValid(mode)) return kErrInvalidAccessCode;
   const short share_lock = SentinelLockType(mode);
   if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
+  if (const int fault = InjectedFault(FaultOp::kChangeMode, os_path_); fault != 0) return fault;
   // One call converts the lock in place; a refused conversion keeps the old one.
   const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
   if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);
@@ -418,6 +460,7 @@ int File::TryLockRange(uint64_t offset, uint64_t length) {
   // POSIX reads length 0 as "to the end of all offsets".
   if (length == 0) return 0;
   if (offset >= kSentinelOffset || length > kSentinelOffset - offset) return kErrLockViolation;
+  if (const int fault = InjectedFault(FaultOp::kLock, os_path_, offset, length); fault != 0) return fault;
   // A read-only descriptor can hold only a shared lock; it still keeps out
   // every writable open.
   const short type = physically_writable_ ? F_WRLCK : F_RDLCK;
@@ -453,7 +496,11 @@ int File::Identity(FileIdentity* identity) const {
 }
 
 std::string ResolvePath(const std::string& engine_path) {
-  return ResolveComponents(engine_path, true);
+  return ResolveComponents(engine_path, true).path;
+}
+
+std::vector<std::string> AmbiguousMatches(const std::string& engine_path) {
+  return ResolveComponents(engine_path, true).ambiguous;
 }
 
 bool FileExists(const std::string& path) {
@@ -464,7 +511,8 @@ bool FileExists(const std::string& path) {
 int FileIdentityOf(const std::string& path, FileIdentity* identity) {
   *identity = {};
   struct stat st {};
-  const std::string os_path = ResolvePath(path);
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
   if (stat(os_path.c_str(), &st) != 0) return DosErrorForPath(os_path, errno);
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
@@ -472,7 +520,9 @@ int FileIdentityOf(const std::string& path, FileIdentity* identity) {
 }
 
 int EraseFile(const std::string& path) {
-  const std::string os_path = ResolvePath(path);
+  std::string os_path;
+  if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
+  if (const int fault = InjectedFault(FaultOp::kErase, os_path); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(os_path); err != 0) return err;
   if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0)
     return DosErrorFromErrno(errno);
@@ -480,21 +530,27 @@ int EraseFile(const std::string& path) {
 }
 
 int RenameFile(const std::string& from, const std::string& to) {
-  const std::string from_os = ResolvePath(from);
-  std::string to_os = ResolvePath(to);
+  std::string from_os, to_os;
+  if (const int err = ResolveChecked(from, &from_os); err != 0) return err;
+  if (const int err = ResolveChecked(to, &to_os); err != 0) return err;
+  if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(from_os); err != 0) return err;
   if (to_os == from_os) {
     // The target names the source but for case: a change of spelling.
-    to_os = ResolveComponents(to, false);
+    to_os = ResolveComponents(to, false).path;
     if (to_os == from_os) return 0;
   }
   return RenameNoReplace(from_os, to_os);
 }
 
+void SetFaultHook(FaultHook hook) { g_fault_hook.store(hook); }
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
 int ReplaceFile(const std::string& from, const std::string& to) {
-  const std::string from_os = ResolvePath(from), to_os = ResolvePath(to);
+  std::string from_os, to_os;
+  if (const int err = ResolveChecked(from, &from_os); err != 0) return err;
+  if (const int err = ResolveChecked(to, &to_os); err != 0) return err;
+  if (const int fault = InjectedFault(FaultOp::kRename, from_os); fault != 0) return fault;
   struct stat target {};
   if (stat(to_os.c_str(), &target) == 0) {
     if (RetryOnInterrupt([&] { return chmod(from_os.c_str(), target.st_mode & 07777); }) != 0)

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kx::os {
 
@@ -39,6 +40,8 @@ inline constexpr int kErrWriteFault = 101;
 inline constexpr int kErrFileNotOpen = 103;
 inline constexpr int kErrSharingViolation = 32;
 inline constexpr int kErrLockViolation = 33;
+// The name matches several entries that differ only in case, none exactly.
+inline constexpr int kErrAmbiguousName = 1301;
 
 // Identity of a file on disk, for "is this the same file" questions.
 struct FileIdentity {
@@ -67,8 +70,9 @@ class File {
   // (normally deny-all). An existing file is emptied only while this open
   // holds it exclusively, whatever `mode` says, so a file another open holds
   // is never touched (32).
-  // An existing case-insensitive match is reused rather than a second
-  // spelling made.
+  // The path is resolved as for Open: an existing case-insensitive match is
+  // reused rather than a second spelling made; without one the file gets
+  // the spelling given.
   int Create(const std::string& path, uint16_t mode);
 
   // Closes; returns 0 or the DOS number. Closing a closed file returns 0.
@@ -123,9 +127,13 @@ class File {
 // Turns an engine path into the path to use on disk: '\' becomes '/', a
 // leading drive "X:" is dropped, and each component that does not exist
 // exactly is matched case-insensitively (engine upper-case table on both
-// sides; the exact name wins, then the bytewise smallest match). Components
-// with no match are kept as given.
+// sides). A component with no match, or with several (which one was meant
+// cannot be told), is kept as given. Opening, creating, erasing, renaming
+// and FileIdentityOf refuse a path with several matches: 1301.
 std::string ResolvePath(const std::string& engine_path);
+// The full paths of the matches where a path is ambiguous, sorted; empty
+// when it is not.
+std::vector<std::string> AmbiguousMatches(const std::string& engine_path);
 
 bool FileExists(const std::string& path);  // a file, not a directory
 int FileIdentityOf(const std::string& path, FileIdentity* identity);
@@ -139,9 +147,35 @@ int RenameFile(const std::string& from, const std::string& to);
 // the file it replaces.
 int ReplaceFile(const std::string& from, const std::string& to);
 
-// Test seam: when set, called before every write and truncate with the
-// file's OS path, offset and length; a non-zero return is the DOS number
-// the operation then fails with, and nothing is written.
+// Test seam for the failure paths above this layer. While a hook is set it
+// is asked before each operation below, with the file's OS path (resolved);
+// a non-zero answer is the DOS number the operation then fails with, and
+// the operation does nothing: a failed open or create leaves the File
+// closed and the disk as it was, a failed lock holds nothing, a failed
+// rename or erase leaves both names alone. Offsets and lengths are those
+// of the call (0 where an operation has none). The hook runs in the caller's
+// thread and must not call back into this layer.
+enum class FaultOp {
+  kOpen,        // Open and Create (the share lock taken on open included)
+  kRead,        // ReadAt, ReadSomeAt
+  kWrite,       // WriteAt
+  kTruncate,    // Truncate; offset is the new size
+  kSync,        // Sync
+  kLock,        // TryLockRange
+  kChangeMode,  // ChangeMode: the share lock changed in place
+  kRename,      // RenameFile, ReplaceFile: the path is the source
+  kErase,       // EraseFile
+};
+struct FaultSite {
+  FaultOp op;
+  const std::string& os_path;
+  uint64_t offset;
+  uint64_t length;
+};
+using FaultHook = int (*)(const FaultSite& site);
+void SetFaultHook(FaultHook hook);
+
+// The same seam for writes and truncation only, as older tests use it.
 using WriteFaultHook = int (*)(const std::string& os_path, uint64_t offset, size_t length);
 void SetWriteFaultHook(WriteFaultHook hook);
 

@@ -62,11 +62,11 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 
 const Case kCases[] = {
     {"OemNoMemo", false, 0x8B, false, false, "cp437", "0x03", ""},
-    {"AnsiMemoDbt8B", true, 0x8B, true, true, "cp1252", "0x8b", "DBT"},
+    {"AnsiMemoDbt8B", true, 0x8B, true, true, "cp1252", "0x8b", "dbt"},
     // A memo field without a memo is written blank here: XBase would read
     // "0" in a dBASE III table as the memo file's header.
-    {"OemMemoDbt83", true, 0x83, false, true, "cp437", "0x83", "DBT"},
-    {"AnsiMemoFpt", true, 0xF5, true, false, "cp1252", "0xf5", "FPT"},
+    {"OemMemoDbt83", true, 0x83, false, true, "cp437", "0x83", "dbt"},
+    {"AnsiMemoFpt", true, 0xF5, true, false, "cp1252", "0xf5", "fpt"},
 };
 
 void PutText(int n, const std::string& text) {

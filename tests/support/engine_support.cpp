@@ -12,6 +12,9 @@ std::string EngineError() {
 }
 
 void ResetEngine() {
+  // A fault left over from a failed test must not break the next one.
+  os::SetFaultHook(nullptr);
+  os::SetWriteFaultHook(nullptr);
   KxStartup();
   AutoHalt = false;
   ExceptionMode = false;

@@ -1,5 +1,9 @@
 // The kx tool: structure and listing of a table, and its errors.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
 
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
@@ -121,6 +125,43 @@ TEST_F(KxToolTest, UnknownCommandShowsUsage) {
   test::RunResult r = test::Run({test::KxTool(), "frobnicate"});
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("usage"));
+}
+
+// The commands that only look at a table open it read-only. Permission bits
+// do not stop root, so as root the commands run as an unmapped user in a
+// user namespace of their own, where they do.
+TEST_F(KxToolTest, InfoAndListWorkOnATableTheUserMayOnlyRead) {
+  const std::string path = dir_.File("perl_memo.dbf");
+  const std::filesystem::path fixtures = std::filesystem::path(test::FixturesDir()) / "thirdparty";
+  const auto read_only =
+      std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+  for (const char* name : {"perl_memo.dbf", "perl_memo.dbt"}) {
+    std::filesystem::copy_file(fixtures / name, dir_.File(name));
+    std::filesystem::permissions(dir_.File(name), read_only);
+  }
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::vector<std::string> prefix;
+  if (access(path.c_str(), W_OK) == 0) {
+    const std::string unshare = "/usr/bin/unshare";
+    prefix = {unshare, "--user"};
+    test::RunResult probe = test::Run({unshare, "--user", "sh", "-c", "exec 3>>\"$0\"", path});
+    if (probe.status == 0 || probe.err.find("Permission denied") == std::string::npos)
+      GTEST_SKIP() << "this process may write the read-only file and cannot run a command that may not";
+  }
+  const std::string before = test::ReadFileBytes(path);
+  // What the tool lists of the fixture it may write.
+  const std::string expected = test::Run({test::KxTool(), "list", (fixtures / "perl_memo.dbf").string()}).out;
+  ASSERT_FALSE(expected.empty());
+  for (const char* command : {"info", "list"}) {
+    std::vector<std::string> argv = prefix;
+    for (const std::string& arg : {test::KxTool(), std::string(command), path}) argv.push_back(arg);
+    test::RunResult r = test::Run(argv);
+    EXPECT_EQ(0, r.status) << command << ": " << r.err;
+    if (std::string(command) == "list") {
+      EXPECT_EQ(expected, r.out);
+    }
+  }
+  EXPECT_EQ(before, test::ReadFileBytes(path));
 }
 
 }  // namespace

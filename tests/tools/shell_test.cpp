@@ -59,7 +59,7 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("OK", shell.Ask("use movie"));
   EXPECT_EQ("0", shell.Ask("reccount"));
   EXPECT_EQ(".T.", shell.Ask("eof"));
-  EXPECT_EQ("Error # 5 (File access denied) File must be locked to append: " + dir_.File("MOVIE.DBF") + " [APPEND]",
+  EXPECT_EQ("Error # 5 (File access denied) File must be locked to append: " + dir_.File("movie.dbf") + " [APPEND]",
             shell.Ask("append"));
   EXPECT_EQ(".T.", shell.Ask("ALOCK"));
   EXPECT_EQ("1", shell.Ask("append"));
@@ -85,7 +85,7 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("2", shell.Ask("go bottom"));
   EXPECT_EQ("3", shell.Ask("skip"));
   EXPECT_EQ(".T.", shell.Ask("eof"));
-  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("MOVIE.DBF") +
+  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("movie.dbf") +
                 "\" [GO]",
             shell.Ask("go 9"));
   EXPECT_EQ("Error # 22 (Unknown command) Unknown command FROB [shell]", shell.Ask("frob"));
@@ -99,6 +99,31 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   shell.Send("quit");
   EXPECT_EQ(0, shell.Wait());
   EXPECT_EQ("", shell.ReadAllOutput()) << "no prompt when the input is not a terminal";
+}
+
+TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
+  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  ASSERT_EQ("OK", shell.Ask("create people NAME,C,8,0"));
+  ASSERT_EQ("OK", shell.Ask("use people"));
+  ASSERT_EQ(".T.", shell.Ask("flock"));
+  ASSERT_EQ("1", shell.Ask("append"));
+  ASSERT_EQ("OK", shell.Ask("close"));
+  const std::string before = test::ReadFileBytes(dir_.File("people.dbf"));
+  for (const char* again : {"create people NAME,C,8,0", "create PEOPLE.DBF OTHER,N,3,0"})
+    EXPECT_EQ("Error # 5 (File access denied) Table " + dir_.File("people.dbf") +
+                  " exists; SET SAFETY OFF to replace it [shell]",
+              shell.Ask(again));
+  EXPECT_EQ(before, test::ReadFileBytes(dir_.File("people.dbf")));
+  EXPECT_EQ("OK", shell.Ask("create other NAME,C,8,0")) << "a new table needs no leave";
+
+  EXPECT_EQ("OK", shell.Ask("set safety off"));
+  EXPECT_EQ("OK", shell.Ask("create people NAME,C,8,0"));
+  EXPECT_EQ("OK", shell.Ask("use people"));
+  EXPECT_EQ("0", shell.Ask("reccount"));
+  EXPECT_EQ("OK", shell.Ask("SET SAFETY ON"));
+  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: set index to [NAME] | set order to [tag] NAME | set order to N | "
+            "set century on|off | set epoch to YEAR | set safety on|off [shell]",
+            shell.Ask("set safety maybe"));
 }
 
 // Appends `count` records under the append lock and fills each under its
@@ -160,7 +185,7 @@ TEST_F(ShellTest, EightProgramsAppendAndReplaceAtOnce) {
   for (auto& w : workers) w.join();
   for (const auto& f : failures) EXPECT_EQ("", f);
 
-  const std::string path = dir_.File("stress.DBF");
+  const std::string path = dir_.File("stress.dbf");
   const std::string bytes = test::ReadFileBytes(path);
   const size_t header = 32 + 3 * 32 + 1, length = 1 + 2 + 5 + 16;
   ASSERT_EQ(header + kWorkers * kEach * length + 1, bytes.size());

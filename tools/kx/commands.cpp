@@ -8,6 +8,7 @@
 #include "engine/memo/memo.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/file.h"
 #include "tools/kx/check.h"
 #include "tools/kx/listing.h"
 #include "tools/kx/shell.h"
@@ -25,11 +26,13 @@ int Fail() {
   return 1;
 }
 
-// Opens FILE in area 1; a table that does not name its code page is taken
-// as ANSI.
+// Opens FILE in area 1, read-only and shared: these commands only look, so
+// a file the user may read but not write works, and other programs may go
+// on using it. A table that does not name its code page is taken as ANSI.
 bool OpenTable(const std::string& file) {
   AutoHalt = false;
   UseAnsiTables = true;
+  FileModeOverride = os::kModeRead | os::kShareDenyNone;
   Select(1);
   Use(file);
   return DBFError == 0;

@@ -17,6 +17,7 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
+#include "platform/os/file.h"
 #include "tools/kx/listing.h"
 #include "tools/kx/shell_internal.h"
 
@@ -307,9 +308,22 @@ std::string DoCreate(const std::string& args) {
     Refuse(220, "Expected: create FILE NAME,TYPE,LEN,DEC[;...]");
     return {};
   }
+  // Nothing here can ask whether to replace a table: under SAFETY the
+  // answer is no.
+  const std::string table = TrimAll(AddExt(file, "DBF"));
+  if (Safety_On && os::FileExists(table)) {
+    Refuse(5, "Table " + os::ResolvePath(FExpand(table)) + " exists; SET SAFETY OFF to replace it");
+    return {};
+  }
   dbfRecord work;
   CreateDbf(work, file, static_cast<int32_t>(fields.size()), fields.data());
   return "OK";
+}
+
+// The command typed is the confirmation SAFETY would ask for.
+bool Confirmed(bool (*command)()) {
+  SaveAndRestore<bool> asked(&Safety_On, false);
+  return command();
 }
 
 std::string RecNoText() { return std::to_string(RecNo()); }
@@ -358,13 +372,15 @@ std::string DoAppend(const std::string&) {
   return RecNoText();
 }
 
-// set century on|off, set epoch to YEAR: how two-digit years are shown and
-// read; set index and set order are the index commands'.
+// set safety on|off; set century on|off, set epoch to YEAR: how two-digit
+// years are shown and read; set index and set order are the index commands'.
 std::string DoSet(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [word, value] = SplitWord(rest);
   int64_t year = 0;
-  if (what == "CENTURY" && (word == "ON" || word == "OFF") && value.empty()) {
+  if (what == "SAFETY" && (word == "ON" || word == "OFF") && value.empty()) {
+    word == "ON" ? Set_Safety_On() : Set_Safety_Off();
+  } else if (what == "CENTURY" && (word == "ON" || word == "OFF") && value.empty()) {
     word == "ON" ? Set_Century_On() : Set_Century_Off();
   } else if (what == "EPOCH" && word == "TO" && ParseInt(value, &year) && year >= 100 && year <= 9999) {
     Set_Epoch_To(static_cast<uint16_t>(year));
@@ -393,7 +409,6 @@ using Command = std::function<std::string(const std::string&)>;
 const std::map<std::string, Command>& Commands() {
   static const std::map<std::string, Command> commands = {
       {"USE", DoUse},
-      {"SET", DoSet},
       {"SELECT", DoSelect},
       {"GO", DoGo},
       {"GOTO", DoGo},
@@ -406,9 +421,10 @@ const std::map<std::string, Command>& Commands() {
       {"REPLACE", DoReplace},
       {"DELETE", [](const std::string&) { DeleteRec(); return std::string("OK"); }},
       {"RECALL", [](const std::string&) { RecallRec(); return std::string("OK"); }},
-      {"PACK", [](const std::string&) { return Bool(Pack()); }},
-      {"ZAP", [](const std::string&) { return Bool(Zap()); }},
+      {"PACK", [](const std::string&) { return Bool(Confirmed(Pack)); }},
+      {"ZAP", [](const std::string&) { return Bool(Confirmed(Zap)); }},
       {"CREATE", DoCreate},
+      {"SET", DoSet},
       {"RECNO", [](const std::string&) { return RecNoText(); }},
       {"RECCOUNT", [](const std::string&) { return std::to_string(RecCount()); }},
       {"EOF", [](const std::string&) { return Bool(dEOF()); }},
@@ -452,6 +468,7 @@ bool RunCommand(const std::string& line, std::string* result) {
 int Shell() {
   AutoHalt = false;
   UseAnsiTables = true;
+  Set_Safety_On();
   const bool prompt = isatty(0) != 0;
   std::string line;
   for (;;) {

@@ -90,8 +90,8 @@ std::string DoSetIndexOrOrder(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [to, name] = SplitWord(rest);
   if ((what != "INDEX" && what != "ORDER") || to != "TO")
-    return Expected(
-        "set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | set epoch to YEAR");
+    return Expected("set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | "
+                    "set epoch to YEAR | set safety on|off");
   if (what == "INDEX") {
     if (!SetIndexTo(name)) return {};
     return "OK";

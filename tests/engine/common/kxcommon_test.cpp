@@ -218,7 +218,9 @@ TEST_F(KxcommonTest, SplitAndExtensions) {
   } cases[] = {
       {"MOVIE.DBF", "", "MOVIE", ".DBF", "MOVIE.DBF"},
       {"C:\\DATA\\MOVIE", "C:\\DATA\\", "MOVIE", "", "C:\\DATA\\MOVIE.DBF"},
-      {"/d/v1.2/movie", "/d/v1.2/", "movie", "", "/d/v1.2/movie.DBF"},
+      {"/d/v1.2/movie", "/d/v1.2/", "movie", "", "/d/v1.2/movie.dbf"},
+      {"/d/Movie", "/d/", "Movie", "", "/d/Movie.DBF"},
+      {"/d/2026", "/d/", "2026", "", "/d/2026.DBF"},
       {"/d/.profile", "/d/", "", ".profile", "/d/.profile"},
       {"MOVIE  ", "", "MOVIE  ", "", "MOVIE.DBF"},
       {"a/b\\c.x", "a/b\\", "c", ".x", "a/b\\c.x"},
@@ -230,8 +232,12 @@ TEST_F(KxcommonTest, SplitAndExtensions) {
     EXPECT_EQ(c.ext, s.Ext) << c.path;
     EXPECT_EQ(c.with_dbf, AddExt(c.path, "DBF")) << c.path;
   }
+  // An extension the engine adds follows the case of the name it joins.
   EXPECT_EQ("/d/movie.MDX", ReplaceExt("/d/movie.DBF", "MDX"));
-  EXPECT_EQ("/d/movie.MDX", ReplaceExt("/d/movie", "MDX"));
+  EXPECT_EQ("/d/MOVIE.mdx", ReplaceExt("/d/MOVIE.dbf", "MDX"));
+  EXPECT_EQ("/d/movie.mdx", ReplaceExt("/d/movie", "MDX"));
+  EXPECT_EQ("/d/movie.mdx", ReplaceExt("/d/movie.", "MDX"));
+  EXPECT_EQ("/d/movie.$$$", ReplaceExt("/d/movie.dbt", "$$$"));
   EXPECT_EQ("/d/movie", RemoveExt("/d/movie.DBF"));
 }
 

@@ -188,7 +188,7 @@ TEST_F(KxndxOpenTest, MissingFilesAndDamagedHeadersLeaveNoIndex) {
 
   EXPECT_FALSE(SetIndexTo("extra"));
   EXPECT_EQ(DBFError, 2);
-  EXPECT_NE(ErrorMessage.find("extra.MDX)"), std::string::npos) << ErrorMessage;
+  EXPECT_NE(ErrorMessage.find("extra.mdx)"), std::string::npos) << ErrorMessage;
   EXPECT_FALSE(IsIndexOpen());
 
   // A tag header whose key length is impossible.

@@ -147,7 +147,7 @@ TEST_F(MemoTest, TableWithoutItsMemoFileIsNotOpened) {
   EXPECT_EQ(2, DBFError);
   ASSERT_FALSE(reported.empty());
   EXPECT_EQ(0u, reported[0].find("Memo file not found: ")) << reported[0];
-  EXPECT_NE(std::string::npos, reported[0].find("T.DBT [USE]")) << reported[0];
+  EXPECT_NE(std::string::npos, reported[0].find("t.dbt [USE]")) << reported[0];
   EXPECT_EQ(nullptr, CurrentWorkArea());
 }
 

@@ -67,7 +67,7 @@ class MemoTest : public ::testing::Test {
   std::string MemoPath(const std::string& name = "t") const {
     const MemoAreaType* memo = CurrentWorkArea() != nullptr ? CurrentWorkArea()->MemoArea : nullptr;
     if (memo != nullptr) return memo->File.os_path();
-    std::string dbt = dir_.File(name + ".DBT"), fpt = dir_.File(name + ".FPT");
+    std::string dbt = dir_.File(name + ".dbt"), fpt = dir_.File(name + ".fpt");
     return os::FileExists(fpt) ? fpt : dbt;
   }
   std::string MemoBytes() const { return ReadFileBytes(MemoPath()); }

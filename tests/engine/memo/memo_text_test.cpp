@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/print/kxprint.h"
+#include "platform/os/codepage.h"
 #include "memo_fixture.h"
 
 namespace kx {
@@ -287,6 +288,39 @@ TEST_F(MemoTest, SendMemoReflowsBetweenTheMargins) {
       "  paragraph that\r\n"
       "  is long.\r\n",
       test::ReadFileBytes(out));
+}
+
+int FailMemoSyncs(const os::FaultSite& site) {
+  const bool memo = os::UpperCase(FSplit(site.os_path).Ext) == ".DBT";
+  return site.op == os::FaultOp::kSync && memo ? os::kErrWriteFault : 0;
+}
+
+int FailMemoLocks(const os::FaultSite& site) {
+  const bool memo = os::UpperCase(FSplit(site.os_path).Ext) == ".DBT";
+  return site.op == os::FaultOp::kLock && memo ? os::kErrLockViolation : 0;
+}
+
+TEST_F(MemoTest, AMemoLockThatCannotBeTakenWritesNothing) {
+  Create(139);
+  Open("t", "");
+  const std::string before = MemoBytes();
+  os::SetFaultHook(FailMemoLocks);
+  EXPECT_EQ(0, AddMemo("never written"));
+  os::SetFaultHook(nullptr);
+  EXPECT_EQ(1017, DBFError) << test::EngineError();
+  EXPECT_EQ(before, MemoBytes());
+  EXPECT_EQ(1, AddMemo("written")) << test::EngineError();
+}
+
+TEST_F(MemoTest, AFailedFlushOfTheMemoFileIsReported) {
+  Create(139);
+  FlushEnabled = true;
+  os::SetFaultHook(FailMemoSyncs);
+  AddMemo("written but not on disk");
+  os::SetFaultHook(nullptr);
+  EXPECT_EQ(os::kErrWriteFault, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("t.dbt [FlushMemo]")) << ErrorMessage;
+  EXPECT_EQ(2, AddMemo("on disk")) << test::EngineError();
 }
 
 }  // namespace

@@ -17,18 +17,18 @@ class AlternateTest : public PrintTest {
     EXPECT_EQ(Alternate.Write(text), 0) << EngineError();
     Set_Alternate_To("");
   }
-  std::string Out() const { return ReadFileBytes(dir_.File("OUT.TXT")); }
+  std::string Out() const { return ReadFileBytes(os::ResolvePath(dir_.File("out.txt"))); }
 };
 
 TEST_F(AlternateTest, ANameWithoutExtensionGetsTxtAndIsKeptInFull) {
   Set_Alternate_To("  " + dir_.File("out") + "  ");
-  EXPECT_EQ(AlternateName, os::UpperCase(dir_.File("OUT.TXT")));
+  EXPECT_EQ(AlternateName, dir_.File("out.txt"));
   Set_Alternate_On();
   Alternate.Write("text");
   Set_Alternate_To("");
   EXPECT_EQ(Out(), "text");
   WriteAlternate(dir_.File("log.lst"), "listed");
-  EXPECT_EQ(ReadFileBytes(dir_.File("LOG.LST")), "listed");
+  EXPECT_EQ(ReadFileBytes(dir_.File("log.lst")), "listed");
 }
 
 TEST_F(AlternateTest, WithoutAppendAnExistingFileIsOverwritten) {
@@ -75,7 +75,7 @@ TEST_F(AlternateTest, UnderSafetyAnOverwriteIsAskedFirst) {
     Set_Alternate_To(dir_.File("out"));
     EXPECT_EQ(DBFError, 0) << EngineError();
     ASSERT_EQ(BoxesShown(), boxes + 1);
-    EXPECT_EQ(LastBox().text, "Overwrite " + os::UpperCase(dir_.File("OUT.TXT")));
+    EXPECT_EQ(LastBox().text, "Overwrite " + dir_.File("out.txt"));
     EXPECT_EQ(LastBox().caption, "");
     EXPECT_EQ(LastBox().style, 33);
     EXPECT_EQ(Alternate_Open, c.overwritten);
@@ -116,7 +116,7 @@ TEST_F(AlternateTest, ANewAlternateFileClosesTheOldOne) {
   Alternate.Write("two");
   Set_Alternate_To("");
   EXPECT_EQ(Out(), "one");
-  EXPECT_EQ(ReadFileBytes(dir_.File("TWO.TXT")), "two");
+  EXPECT_EQ(ReadFileBytes(dir_.File("two.txt")), "two");
 }
 
 TEST_F(AlternateTest, AFileThatCannotBeCreatedIsReported) {
@@ -124,7 +124,7 @@ TEST_F(AlternateTest, AFileThatCannotBeCreatedIsReported) {
   EXPECT_NE(DBFError, 0);
   EXPECT_EQ(DOSError, DBFError);
   EXPECT_EQ(ErrorMessage,
-            "Error creating alternate file: " + os::UpperCase(dir_.File("NO-SUCH-DIR/OUT.TXT")));
+            "Error creating alternate file: " + dir_.File("no-such-dir/out.txt"));
   EXPECT_EQ(AlternateName, "");
   EXPECT_FALSE(Alternate_Open);
 }

@@ -44,7 +44,7 @@ TEST_F(PrintTest, EachSinkGetsTheBytesItsSwitchAsksFor) {
     EXPECT_EQ(Alternate.Write("two"), 0) << EngineError();
     Print_On = false;
     Set_Alternate_To("");  // closes the alternate file
-    EXPECT_EQ(ReadFileBytes(dir_.File("A" + tag + ".TXT")), r.alternate ? "one \xC4\r\ntwo" : "");
+    EXPECT_EQ(ReadFileBytes(dir_.File("a" + tag + ".txt")), r.alternate ? "one \xC4\r\ntwo" : "");
     EXPECT_EQ(Printed(), r.print ? "one \xC4\r\ntwo" : "");
     EXPECT_EQ(std::filesystem::exists(PrinterFileName), r.print)
         << "the printer file is made at the first byte printed, not before";
@@ -103,14 +103,14 @@ TEST_F(PrintTest, AFailingPrinterIsReportedAndTheOtherSinksStillWrite) {
   EXPECT_EQ(DOSError, 3);
   EXPECT_EQ(ErrorMessage, "Output error, alternate file: ");
   Set_Alternate_Off();
-  EXPECT_EQ(ReadFileBytes(dir_.File("COPY.TXT")), "line\r\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("copy.txt")), "line\r\n");
 }
 
 TEST_F(PrintTest, AFailingAlternateFileIsReportedWithItsName) {
   Set_Alternate_To(dir_.File("copy"));
   Set_Alternate_On();
   Print_On = true;
-  FailWritesTo("COPY.TXT", 1000);
+  FailWritesTo("copy.txt", 1000);
   std::string long_text(300, 'x');
   EXPECT_EQ(Alternate.Write(long_text), 101);
   EXPECT_EQ(DBFError, 101);
@@ -263,7 +263,7 @@ TEST_F(PrintTest, TheConsoleShowsOemTextAsUtf8AndNothingIsPrinted) {
             "M\u00FCnchen\n"
             "cr\n"
             "end\r");
-  EXPECT_EQ(ReadFileBytes(dir_.File("COPY.TXT")),
+  EXPECT_EQ(ReadFileBytes(dir_.File("copy.txt")),
             "\xDA\xC4\xBF\r\n\xC0\xC4\xD9\r\nM\x81nchen\r\ncr\r\nend\r")
       << "files get the bytes as written";
   EXPECT_FALSE(std::filesystem::exists(printer));

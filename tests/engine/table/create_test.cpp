@@ -35,7 +35,7 @@ TEST_F(CreateTest, MovieTableWithItsMemoFile) {
   dbfRecord r;
   CreateDbf(r, dir_.File("movie"), 5, fields.data());
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  std::string table = test::ReadFileBytes(dir_.File("movie.DBF"));
+  std::string table = test::ReadFileBytes(dir_.File("movie.dbf"));
   ASSERT_EQ(194u, table.size());
   EXPECT_EQ(0x8B, Bytes(table)[0]);
   EXPECT_EQ(193, GetU16LE(Bytes(table), 8));
@@ -47,7 +47,7 @@ TEST_F(CreateTest, MovieTableWithItsMemoFile) {
   EXPECT_EQ(8, table[32 + 3 * 32 + 16]);
   EXPECT_EQ(10, table[32 + 4 * 32 + 16]);
 
-  std::string memo = test::ReadFileBytes(dir_.File("movie.DBT"));
+  std::string memo = test::ReadFileBytes(dir_.File("movie.dbt"));
   ASSERT_EQ(24u, memo.size());
   EXPECT_EQ(1u, GetU32LE(Bytes(memo), 0));
   EXPECT_EQ(std::string("movie\0\0\0", 8), memo.substr(8, 8));
@@ -75,7 +75,7 @@ TEST_F(CreateTest, DefinitionsAreNormalised) {
   EXPECT_EQ("LONGFIELDN", Field(4));
   EXPECT_EQ(2, FieldDec(4));
   EXPECT_EQ(0, FieldDec(5));
-  EXPECT_EQ(3, test::ReadFileBytes(dir_.File("norm.DBF"))[0]);
+  EXPECT_EQ(3, test::ReadFileBytes(dir_.File("norm.dbf"))[0]);
 }
 
 TEST_F(CreateTest, BadDefinitionsCreateNothing) {
@@ -98,7 +98,7 @@ TEST_F(CreateTest, BadDefinitionsCreateNothing) {
     CreateDbf(r, dir_.File("bad"), 1, &c.field);
     EXPECT_EQ(c.code, DBFError) << c.field.Fldname;
     EXPECT_EQ(c.text, ErrorMessage);
-    EXPECT_FALSE(os::FileExists(dir_.File("bad.DBF")));
+    EXPECT_FALSE(os::FileExists(dir_.File("bad.dbf")));
   }
   FieldRecord one = Def("A", 'C', 1);
   std::vector<FieldRecord> many(256, one);
@@ -107,7 +107,7 @@ TEST_F(CreateTest, BadDefinitionsCreateNothing) {
     CreateDbf(r, dir_.File("bad"), count, many.data());
     EXPECT_EQ(220, DBFError) << count;
     EXPECT_EQ("Invalid field count [CreateDbf(" + dir_.File("bad") + ")]", ErrorMessage);
-    EXPECT_FALSE(os::FileExists(dir_.File("bad.DBF")));
+    EXPECT_FALSE(os::FileExists(dir_.File("bad.dbf")));
   }
 }
 
@@ -122,14 +122,14 @@ TEST_F(CreateTest, NewTablesNameTheirCodePage) {
     dbfRecord r;
     CreateDbf(r, name, 2, fields);
     ASSERT_EQ(0, DBFError) << test::EngineError();
-    EXPECT_EQ(ansi ? 0x03 : 0x01, static_cast<uint8_t>(test::ReadFileBytes(name + ".DBF")[kLanguageByteAt]));
+    EXPECT_EQ(ansi ? 0x03 : 0x01, static_cast<uint8_t>(test::ReadFileBytes(name + ".dbf")[kLanguageByteAt]));
     UseAnsiTables = !ansi;
     Use(name);
     ASSERT_EQ(0, DBFError) << test::EngineError();
     EXPECT_EQ(!ansi, CurrentWorkArea()->Dbf.Oem);
     CloseArea();
   }
-  std::string bytes = test::ReadFileBytes(dir_.File("oem.DBF"));
+  std::string bytes = test::ReadFileBytes(dir_.File("oem.dbf"));
   bytes[kLanguageByteAt] = 0;
   test::WriteFileBytes(dir_.File("none.dbf"), bytes);
   for (const bool ansi : {false, true}) {
@@ -148,7 +148,7 @@ TEST_F(CreateTest, MemoKindsOfNewTables) {
     uint16_t block;
     const char* ext;
     size_t size;
-  } cases[] = {{0xF5, 64, ".FPT", 512}, {0x83, 512, ".DBT", 513}, {0x8B, 1024, ".DBT", 24}};
+  } cases[] = {{0xF5, 64, ".fpt", 512}, {0x83, 512, ".dbt", 513}, {0x8B, 1024, ".dbt", 24}};
   for (const auto& c : cases) {
     DefaultKXMemoType = c.kind;
     DefaultKXMemoBlockSize = c.block;
@@ -156,7 +156,7 @@ TEST_F(CreateTest, MemoKindsOfNewTables) {
     dbfRecord r;
     CreateDbf(r, name, 1, fields);
     ASSERT_EQ(0, DBFError) << test::EngineError();
-    EXPECT_EQ(c.kind, static_cast<uint8_t>(test::ReadFileBytes(name + ".DBF")[0]));
+    EXPECT_EQ(c.kind, static_cast<uint8_t>(test::ReadFileBytes(name + ".dbf")[0]));
     std::string memo = test::ReadFileBytes(name + c.ext);
     ASSERT_EQ(c.size, memo.size()) << int(c.kind);
     if (c.kind == 0xF5) {
@@ -176,14 +176,14 @@ TEST_F(CreateTest, CustomVersionBytes) {
   CustomFileID = 0x30;
   dbfRecord r;
   CreateDbf(r, dir_.File("plain"), 1, plain);
-  EXPECT_EQ(0x30, test::ReadFileBytes(dir_.File("plain.DBF"))[0]);
+  EXPECT_EQ(0x30, test::ReadFileBytes(dir_.File("plain.dbf"))[0]);
   // Without a custom memo byte a memo table gets the default kind, which
   // the engine opens again.
   CreateDbf(r, dir_.File("memo"), 2, memo);
-  EXPECT_EQ(0x8B, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("memo.DBF"))[0]));
+  EXPECT_EQ(0x8B, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("memo.dbf"))[0]));
   CustomFileWithMemo = 0x31;
   CreateDbf(r, dir_.File("memo2"), 2, memo);
-  EXPECT_EQ(0x31, test::ReadFileBytes(dir_.File("memo2.DBF"))[0]);
+  EXPECT_EQ(0x31, test::ReadFileBytes(dir_.File("memo2.dbf"))[0]);
   Use(dir_.File("memo2"));
   EXPECT_EQ(0, DBFError) << test::EngineError();
   EXPECT_TRUE(CurrentWorkArea()->Dbf.HasMemo);
@@ -197,10 +197,10 @@ TEST_F(CreateTest, CopyStructureNeverEmptiesATableInUse) {
   ClearRecord();
   Append();
   ASSERT_EQ(0, DBFError);
-  const std::string before = test::ReadFileBytes(dir_.File("src.DBF"));
+  const std::string before = test::ReadFileBytes(dir_.File("src.dbf"));
   CopyStruTo(dir_.File("src"));
   EXPECT_EQ(32, DBFError);
-  EXPECT_EQ(before, test::ReadFileBytes(dir_.File("src.DBF")));
+  EXPECT_EQ(before, test::ReadFileBytes(dir_.File("src.dbf")));
 
   // Onto an existing table of its own, asked first under SET SAFETY.
   const std::string copy = dir_.File("copy.dbf");

@@ -49,6 +49,51 @@ class Dbf4Test : public ::testing::Test {
   std::string path_;
 };
 
+// Two tables whose names differ only in case: which one a name opens.
+TEST_F(Dbf4Test, TheSpellingGivenWinsAndAnAmbiguousOneIsRefused) {
+  DbfImage one;
+  one.fields = {{"LOWER", 'C', 3}};
+  one.records = {one.Record({"a"})};
+  test::WriteFileBytes(dir_.File("foo.dbf"), one.Bytes());
+  DbfImage two;
+  two.fields = {{"UPPER", 'C', 3}};
+  two.records = {two.Record({"b"}), two.Record({"c"})};
+  test::WriteFileBytes(dir_.File("FOO.DBF"), two.Bytes());
+  struct Case {
+    std::string use;
+    std::string opened;  // empty: refused
+  };
+  const Case cases[] = {
+      {"foo.dbf", "foo.dbf"}, {"FOO.DBF", "FOO.DBF"}, {"foo", "foo.dbf"},   {"FOO", "FOO.DBF"},
+      {"Foo.dbf", ""},        {"foo.DBF", ""},        {"MOVIE", "movie.DBF"}, {"Movie.dbf", "movie.DBF"},
+  };
+  for (const Case& c : cases) {
+    Use(dir_.File(c.use) + " exclusive");
+    if (c.opened.empty()) {
+      EXPECT_EQ(os::kErrAmbiguousName, DBFError) << c.use;
+      EXPECT_NE(std::string::npos, ErrorMessage.find(dir_.File("FOO.DBF") + " and " + dir_.File("foo.dbf")))
+          << c.use << ": " << ErrorMessage;
+      EXPECT_EQ(nullptr, CurrentWorkArea());
+      continue;
+    }
+    ASSERT_EQ(0, DBFError) << c.use << ": " << test::EngineError();
+    EXPECT_EQ(dir_.File(c.opened), DBF()) << c.use;
+  }
+  Use(dir_.File("foo.dbf") + " exclusive");
+  ASSERT_TRUE(Zap());
+  CloseDatabases();
+  EXPECT_EQ(2, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("FOO.DBF"))[4])) << "the other table is untouched";
+  EXPECT_EQ(0, static_cast<uint8_t>(test::ReadFileBytes(dir_.File("foo.dbf"))[4]));
+
+  // An error names the file as it is on disk, not as it was asked for.
+  Use(UseText(" exclusive"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  Select(2);
+  Use(dir_.File("MOVIE.dbf"));
+  EXPECT_EQ(os::kErrSharingViolation, DBFError);
+  EXPECT_EQ("Failure to open " + path_ + " [USE/OpenDbf]", ErrorMessage);
+}
+
 std::string NativeText(const uint8_t* at) { return std::string(reinterpret_cast<const char*>(at + 1), at[0]); }
 
 TEST_F(Dbf4Test, UseFindsTheTableWhateverTheCaseAndMirrorsTheFirstRecord) {
@@ -57,9 +102,9 @@ TEST_F(Dbf4Test, UseFindsTheTableWhateverTheCaseAndMirrorsTheFirstRecord) {
   WorkAreaType* area = CurrentWorkArea();
   ASSERT_NE(nullptr, area);
   EXPECT_EQ("MOVIE", Alias());
-  EXPECT_EQ(os::UpperCase(dir_.File("movie.DBF")), DBF());
+  EXPECT_EQ(path_, DBF()) << "the name as it is on disk";
   EXPECT_EQ(path_, area->Dbf.File.os_path());
-  EXPECT_EQ(dir_.File("movie.DBT"), os::ResolvePath(RemoveExt(DBF()) + ".DBT"));
+  EXPECT_EQ(dir_.File("movie.DBT"), os::ResolvePath(ReplaceExt(DBF(), "DBT")));
   EXPECT_FALSE(area->Exclusive);
   EXPECT_TRUE(area->BufferOwned);
   ASSERT_EQ(kMoviesNativeSize, area->UserBufferSize);

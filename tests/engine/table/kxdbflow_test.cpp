@@ -74,7 +74,7 @@ TEST_F(KxdbflowTest, MissingExtensionGetsDbf) {
   Write(People().Bytes(), "people.dbf");
   dbfRecord r;
   ASSERT_EQ(0, Open(r, dir_.File("PEOPLE"))) << test::EngineError();
-  EXPECT_EQ(dir_.File("PEOPLE") + ".DBF", r.FileName);
+  EXPECT_EQ(dir_.File("people.dbf"), r.FileName) << "found as PEOPLE.DBF, named as on disk";
   CloseDbf(r);
 }
 

@@ -167,7 +167,7 @@ TEST_F(PackTest, ZapLeavesAnEmptyMemoFileOfTheSameKindAndBlockSize) {
   CreateDbf(work, dir_.File("memo"), 1, &notes);
   DefaultKXMemoBlockSize = 512;
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  const std::string empty = test::ReadFileBytes(dir_.File("memo.DBT"));
+  const std::string empty = test::ReadFileBytes(dir_.File("memo.dbt"));
   Use(dir_.File("memo") + " exclusive");
   ASSERT_EQ(0, DBFError) << test::EngineError();
   ClearRecord();
@@ -175,11 +175,10 @@ TEST_F(PackTest, ZapLeavesAnEmptyMemoFileOfTheSameKindAndBlockSize) {
   std::memcpy(FieldAddress(1), &block, sizeof block);
   Append();
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  ASSERT_NE(empty, test::ReadFileBytes(dir_.File("memo.DBT")));
+  ASSERT_NE(empty, test::ReadFileBytes(dir_.File("memo.dbt")));
   ASSERT_TRUE(Zap()) << test::EngineError();
   CloseArea();
-  // The name in the header is the area's, which Use upper-cased.
-  EXPECT_EQ(os::UpperCase(empty), test::ReadFileBytes(dir_.File("memo.DBT")));
+  EXPECT_EQ(empty, test::ReadFileBytes(dir_.File("memo.dbt")));
 }
 
 }  // namespace

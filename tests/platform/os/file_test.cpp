@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -641,6 +642,54 @@ TEST(FileTest, WriteFaultHookFailsWritesAndTruncationBeforeTheyHappen) {
                                              dir.File("good") + "@0+1"};
   EXPECT_EQ(expected, log.calls);
   g_fault_log = nullptr;
+}
+
+// The general seam: each operation asks once, and a refused one does nothing.
+FaultOp g_refused_op = FaultOp::kOpen;
+std::vector<std::string> g_asked;
+
+int RefuseOneOp(const FaultSite& site) {
+  if (site.op != g_refused_op) return 0;
+  g_asked.push_back(std::filesystem::path(site.os_path).filename().string() + "@" + std::to_string(site.offset) + "+" +
+                    std::to_string(site.length));
+  return 77;
+}
+
+TEST(FileTest, FaultHookRefusesEachOperationBeforeItActs) {
+  TempDir dir;
+  WriteFileBytes(dir.File("f"), "keep");
+  struct Case {
+    FaultOp op;
+    std::function<int(File&)> run;
+    std::string asked;
+  };
+  const std::vector<Case> cases = {
+      {FaultOp::kRead, [](File& f) { char b[2]; return f.ReadAt(1, b, 2); }, "f@1+2"},
+      {FaultOp::kRead, [](File& f) { char b[9]; size_t got; return f.ReadSomeAt(0, b, 9, &got); }, "f@0+9"},
+      {FaultOp::kWrite, [](File& f) { return f.WriteAt(0, "XY", 2); }, "f@0+2"},
+      {FaultOp::kTruncate, [](File& f) { return f.Truncate(1); }, "f@1+0"},
+      {FaultOp::kSync, [](File& f) { return f.Sync(); }, "f@0+0"},
+      {FaultOp::kLock, [](File& f) { return f.TryLockRange(10, 3); }, "f@10+3"},
+      {FaultOp::kChangeMode, [](File& f) { return f.ChangeMode(kReadShared); }, "f@0+0"},
+      {FaultOp::kRename, [&](File&) { return RenameFile(dir.File("f"), dir.File("g")); }, "f@0+0"},
+      {FaultOp::kErase, [&](File&) { return EraseFile(dir.File("f")); }, "f@0+0"},
+      {FaultOp::kOpen, [&](File& f) { f.Close(); return f.Open(dir.File("F"), kDenyAll); }, "f@0+0"},
+      {FaultOp::kOpen, [&](File& f) { f.Close(); return f.Create(dir.File("f"), kDenyAll); }, "f@0+0"},
+  };
+  for (const Case& c : cases) {
+    File file;
+    ASSERT_EQ(0, file.Open(dir.File("f"), kReadWriteShared));
+    g_refused_op = c.op;
+    g_asked.clear();
+    SetFaultHook(RefuseOneOp);
+    EXPECT_EQ(77, c.run(file)) << c.asked;
+    SetFaultHook(nullptr);
+    EXPECT_EQ(std::vector<std::string>{c.asked}, g_asked);
+    file.Close();
+    EXPECT_EQ("keep", ReadFileBytes(dir.File("f"))) << c.asked;
+    File other;
+    EXPECT_EQ(0, other.Open(dir.File("f"), kDenyAll)) << "nothing may stay locked: " << c.asked;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
@@ -44,9 +45,9 @@ TEST_F(ResolvePathTest, ComponentsMatchIgnoringCase) {
       {"DATA/SUB/LEAF.TXT", "Data/Sub/Leaf.txt"},  // directories too
       {"data/SUB", "Data/Sub"},
       {"two/Abc.txt", "two/Abc.txt"},          // the exact name wins
-      {"two/abc.txt", "two/ABC.txt"},          // else the bytewise smallest
-      {"TWO/ABC.TXT", "two/ABC.txt"},
-      {"exact/exact.dbf", "exact/EXACT.DBF"},
+      {"two/abc.txt", "two/abc.txt"},          // several others: kept as given
+      {"TWO/ABC.TXT", "two/ABC.TXT"},
+      {"exact/exact.dbf", "exact/exact.dbf"},
       {"data/sub/NEW.TXT", "Data/Sub/NEW.TXT"},              // a new name keeps its spelling
       {"DATA/MISSING/LEAF.TXT", "Data/MISSING/LEAF.TXT"},    // and so does all below it
       {"DATA/./SUB/../SUB/leaf.txt", "Data/./Sub/../Sub/Leaf.txt"},
@@ -82,10 +83,35 @@ TEST_F(ResolvePathTest, RelativePathsStayRelative) {
 TEST_F(ResolvePathTest, NothingIsCached) {
   EXPECT_EQ(root_ + "movie.DBF", Resolve("MOVIE.dbf"));
   WriteFileBytes(dir_.File("MOVIE.DBF"), "y");
+  EXPECT_EQ(root_ + "MOVIE.dbf", Resolve("MOVIE.dbf"));
+  std::filesystem::remove(dir_.File("movie.DBF"));
   EXPECT_EQ(root_ + "MOVIE.DBF", Resolve("MOVIE.dbf"));
   std::filesystem::remove(dir_.File("MOVIE.DBF"));
-  std::filesystem::remove(dir_.File("movie.DBF"));
   EXPECT_EQ(root_ + "MOVIE.dbf", Resolve("MOVIE.dbf"));
+}
+
+// Which of several spellings was meant cannot be told: nothing uses any.
+TEST_F(ResolvePathTest, SeveralMatchesButForCaseAreRefusedAndNamed) {
+  const std::vector<std::string> two = {root_ + "exact/EXACT.DBF", root_ + "exact/Exact.dbf"};
+  EXPECT_EQ(two, AmbiguousMatches(root_ + "exact/exact.dbf"));
+  EXPECT_EQ(two, AmbiguousMatches(root_ + "EXACT/exact.DBF"));
+  EXPECT_TRUE(AmbiguousMatches(root_ + "exact/Exact.dbf").empty()) << "the exact spelling wins";
+  EXPECT_TRUE(AmbiguousMatches(root_ + "MOVIE.DBF").empty());
+  WriteFileBytes(dir_.File("EXACT"), "a file beside the folder");
+  EXPECT_EQ((std::vector<std::string>{root_ + "EXACT", root_ + "exact"}), AmbiguousMatches(root_ + "Exact/x"));
+
+  const std::string asked = root_ + "exact/exact.dbf";
+  File file;
+  EXPECT_EQ(kErrAmbiguousName, file.Open(asked, kModeRead | kShareDenyNone));
+  EXPECT_EQ(kErrAmbiguousName, file.Create(asked, kModeReadWrite | kShareDenyAll));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(kErrAmbiguousName, EraseFile(asked));
+  EXPECT_EQ(kErrAmbiguousName, RenameFile(asked, root_ + "other.dbf"));
+  EXPECT_EQ(kErrAmbiguousName, RenameFile(root_ + "movie.DBF", asked));
+  FileIdentity identity;
+  EXPECT_EQ(kErrAmbiguousName, FileIdentityOf(asked, &identity));
+  for (const std::string& path : two) EXPECT_EQ("x", kx::test::ReadFileBytes(path)) << path;
+  EXPECT_FALSE(std::filesystem::exists(asked));
 }
 
 TEST_F(ResolvePathTest, EngineCaseTableFoldsBothSides) {
