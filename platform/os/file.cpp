@@ -505,4 +505,11 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int File::ReplaceOver(const std::string& to) {
+  const std::string to_os = ResolvePath(to);
+  if (const int rc = ReplaceFile(os_path_, to_os); rc != 0) return rc;
+  os_path_ = to_os;
+  return 0;
+}
+
 }  // namespace kx::os

@@ -107,6 +107,10 @@ class File {
   // 0 when no other open holds a lock overlapping the range, else 33.
   int TestRange(uint64_t offset, uint64_t length) const;
 
+  // Puts this open file in the place of `to` in one step, as ReplaceFile,
+  // and goes on under that name.
+  int ReplaceOver(const std::string& to);
+
   uint16_t mode() const { return mode_; }
   const std::string& os_path() const { return os_path_; }
   int Identity(FileIdentity* identity) const;
