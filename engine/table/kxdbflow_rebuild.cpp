@@ -92,8 +92,12 @@ int FinishInterruptedRebuild(const std::string& table, bool* replaced) {
   const std::string rewritten = RewrittenTableName(table);
   const std::string memo = PackedMemoName(table);
   if (os::FileExists(packed)) IgnoreError(static_cast<uint16_t>(os::EraseFile(packed)));
-  if (!os::FileExists(rewritten)) return 0;
-  if (os::FileExists(memo)) {
+  const bool committed = !os::FileExists(memo);
+  if (!os::FileExists(rewritten)) {
+    if (!committed) IgnoreError(static_cast<uint16_t>(os::EraseFile(memo)));
+    return 0;
+  }
+  if (!committed) {
     IgnoreError(static_cast<uint16_t>(os::EraseFile(rewritten)));
     IgnoreError(static_cast<uint16_t>(os::EraseFile(memo)));
     return 0;
