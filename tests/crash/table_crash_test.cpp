@@ -62,7 +62,14 @@ class TableScenario : public CrashScenario {
               const std::vector<std::string>& replies) override {
     const std::string table = dir + "/t.dbf";
     test::TableModel model(fields_.names, fields_.blank, start_);
-    model.FollowRun(commands, replies);
+    // Released locks and a finished pack put the count in the header, for
+    // programs that read nothing else.
+    size_t header_floor = 0;
+    for (size_t n = 0; n < replies.size(); ++n) {
+      model.Follow(commands[n], replies[n]);
+      if (commands[n] == "unlock" || commands[n] == "pack") header_floor = model.size();
+    }
+    EXPECT_LE(header_floor, test::HeaderCount(table)) << "the header's count";
     model.Check(test::ListTable(table), test::Interrupted(commands, replies));
     test::CheckHeaderAgreesAndAppendLandsAfter(table);
   }

@@ -275,6 +275,11 @@ std::string Interrupted(const std::vector<std::string>& commands, const std::vec
   return replies.size() < commands.size() ? commands[replies.size()] : std::string();
 }
 
+uint32_t HeaderCount(const std::string& path) {
+  const std::string bytes = ReadFileBytes(os::ResolvePath(path));
+  return bytes.size() < 8 ? 0 : GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), 4);
+}
+
 int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path) {
   ResetEngine();
   Use(path + " EXCLUSIVE");

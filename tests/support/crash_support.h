@@ -89,6 +89,10 @@ class TableModel {
 // The command the shell was running when it was killed, or empty.
 std::string Interrupted(const std::vector<std::string>& commands, const std::vector<std::string>& replies);
 
+// The record count in the table's header, as a program that reads only the
+// header sees it.
+uint32_t HeaderCount(const std::string& path);
+
 // Opens the table exclusively in this process (which repairs a header left
 // behind) and checks that the header's count is the number of whole records
 // in the file and that an append lands after them. Returns the count.
