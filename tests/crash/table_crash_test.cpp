@@ -105,8 +105,8 @@ class SharedAppendsAndReplaces : public TableScenario {
           break;
         case 1:
           ++count;
-          c.insert(c.end(), {"flock", "append", "replace ID with " + n, "replace NAME with \"F" + std::to_string(i) + "\"",
-                             "unlock"});
+          c.insert(c.end(), {"flock", "append", "replace ID with " + n,
+                             "replace NAME with \"F" + std::to_string(i) + "\"", "unlock"});
           break;
         default:
           c.insert(c.end(), {"go " + std::to_string(1 + random() % static_cast<uint32_t>(count)), "rlock",
@@ -127,7 +127,8 @@ class ExclusiveBulkAppend : public TableScenario {
   std::vector<std::string> Commands(std::mt19937&) override {
     std::vector<std::string> c = {"use t exclusive"};
     for (int n = Records() + 1; n <= Records() + 400; ++n)
-      c.insert(c.end(), {"append", "replace ID with " + std::to_string(n), "replace NAME with \"B" + std::to_string(n) + "\""});
+      c.insert(c.end(), {"append", "replace ID with " + std::to_string(n),
+                         "replace NAME with \"B" + std::to_string(n) + "\""});
     return c;
   }
 };

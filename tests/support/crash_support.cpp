@@ -29,7 +29,8 @@ int EnvInt(const char* name, int fallback) {
 }
 
 void CopyFiles(const std::string& from, const std::string& to) {
-  for (const auto& entry : fs::directory_iterator(from)) fs::copy_file(entry.path(), fs::path(to) / entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(from))
+    fs::copy_file(entry.path(), fs::path(to) / entry.path().filename());
 }
 
 struct RunOutcome {
@@ -290,7 +291,7 @@ int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path) {
   CloseArea();
   const std::string bytes = ReadFileBytes(os::ResolvePath(path));
   if (bytes.size() < 8 || header_length == 0) {
-    ADD_FAILURE() << path << " has no header: " << bytes.size() << " bytes, header " << header_length << " " << EngineError();
+    ADD_FAILURE() << path << " has no header: " << bytes.size() << " bytes, " << EngineError();
     return count;
   }
   EXPECT_EQ(static_cast<uint32_t>(count), GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), 4))
