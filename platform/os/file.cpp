@@ -493,6 +493,23 @@ int RenameFile(const std::string& from, const std::string& to) {
 
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
+namespace {
+
+// Forces a directory's entries to disk, so that a rename made in it
+// survives a power failure as well as a crash. Best effort: the rename has
+// happened either way.
+void SyncDirectoryOf(const std::string& os_path) {
+  const size_t slash = os_path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : os_path.substr(0, slash);
+  const int fd = RetryOnInterrupt(
+      [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  RetryOnInterrupt([&] { return fsync(fd); });
+  close(fd);
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& from, const std::string& to) {
   const std::string from_os = ResolvePath(from), to_os = ResolvePath(to);
   struct stat target {};
@@ -502,6 +519,7 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   }
   if (RetryOnInterrupt([&] { return rename(from_os.c_str(), to_os.c_str()); }) != 0)
     return DosErrorForPath(to_os, errno);
+  SyncDirectoryOf(to_os);
   return 0;
 }
 

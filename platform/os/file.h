@@ -140,7 +140,7 @@ int EraseFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
 // Puts `from` in the place of `to` in one step (a rebuilt file replacing
 // its original, which the caller holds), keeping the permission bits of
-// the file it replaces.
+// the file it replaces; the directory is then forced to disk.
 int ReplaceFile(const std::string& from, const std::string& to);
 
 // Test seam: when set, called before every write and truncate with the
