@@ -6,6 +6,7 @@
 #include "engine/common/coding.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
 
@@ -72,12 +73,17 @@ TEST_F(RecordCountTest, EveryOpenCountsTheWholeRecordsInTheFile) {
   }
 }
 
-TEST_F(RecordCountTest, SharedOpenLeavesTheHeaderToTheWritersAndReadOnlyOpensToo) {
-  WriteBehind(4, 1);
-  Open();
-  EXPECT_EQ(4, RecCount());
-  EXPECT_EQ(1u, HeaderCount());
-  CloseArea();
+TEST_F(RecordCountTest, SharedAndReadOnlyOpensLeaveTheHeaderAsItIs) {
+  // Shared: the program that appended may still be at work. Read-only, even
+  // for this program alone: nothing is written.
+  for (uint16_t mode : {uint16_t{0xFFFF}, uint16_t{os::kModeRead | os::kShareDenyAll}}) {
+    WriteBehind(4, 1);
+    FileModeOverride = mode;
+    Open();
+    EXPECT_EQ(4, RecCount()) << mode;
+    CloseArea();
+    EXPECT_EQ(1u, HeaderCount()) << mode;
+  }
 }
 
 TEST_F(RecordCountTest, ExclusiveOpenRepairsTheHeaderAndTheNextAppendLandsAfter) {
