@@ -38,8 +38,6 @@ struct RunOutcome {
   std::chrono::microseconds took{0};
 };
 
-// One run in `dir`; killed after `kill_after`, or run to its end when that
-// is negative.
 // One run in `dir`: the shell is killed `kill_after` after its reply to
 // the first command (the open), or runs to its end when that is negative.
 // `took` is the time from that first reply to the last.
@@ -68,9 +66,10 @@ RunOutcome RunShell(const std::string& dir, const std::vector<std::string>& comm
   return outcome;
 }
 
-std::string Trace(const std::string& what, uint32_t seed, int run, std::chrono::microseconds at) {
+std::string Trace(uint32_t seed, int run, std::chrono::microseconds at) {
   std::ostringstream out;
-  out << what << ": KX_CRASH_SEED=" << seed << ", run " << run << ", killed after " << at.count() << " us";
+  out << "KX_CRASH_SEED=" << seed << ", run " << run;
+  if (at.count() >= 0) out << ", killed " << at.count() << " us after the open";
   return out.str();
 }
 
@@ -98,7 +97,7 @@ void RunKillLoop(CrashScenario& scenario, int kills) {
 
   std::chrono::microseconds span{0};
   {
-    SCOPED_TRACE(Trace("run to its end", seed, 0, std::chrono::microseconds(-1)));
+    SCOPED_TRACE(Trace(seed, 0, std::chrono::microseconds(-1)) + ", run to its end");
     TempDir dir;
     CopyFiles(start.path().string(), dir.path().string());
     const std::vector<std::string> commands = scenario.Commands(random);
@@ -112,7 +111,7 @@ void RunKillLoop(CrashScenario& scenario, int kills) {
     CopyFiles(start.path().string(), dir.path().string());
     const std::vector<std::string> commands = scenario.Commands(random);
     const std::chrono::microseconds at{std::uniform_int_distribution<int64_t>(0, span.count())(random)};
-    SCOPED_TRACE(Trace("killed", seed, run, at));
+    SCOPED_TRACE(Trace(seed, run, at));
     RunOutcome outcome = RunShell(dir.path().string(), commands, at);
     scenario.Verify(dir.path().string(), commands, outcome.replies);
   }
