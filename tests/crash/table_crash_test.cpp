@@ -71,6 +71,7 @@ class TableScenario : public CrashScenario {
     }
     EXPECT_LE(header_floor, test::HeaderCount(table)) << "the header's count";
     model.Check(test::ListTable(table), test::Interrupted(commands, replies));
+    test::CheckSharedAppendLandsAfter(table);
     test::CheckHeaderAgreesAndAppendLandsAfter(table);
   }
 

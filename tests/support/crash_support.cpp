@@ -280,6 +280,29 @@ uint32_t HeaderCount(const std::string& path) {
   return bytes.size() < 8 ? 0 : GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), 4);
 }
 
+namespace {
+
+void ExpectOneAppendedAfter(const std::vector<ListedRecord>& before, const std::vector<ListedRecord>& after,
+                            const char* how) {
+  EXPECT_EQ(before.size() + 1, after.size()) << how << " append";
+  for (size_t n = 0; n < before.size() && n < after.size(); ++n)
+    EXPECT_EQ(before[n].fields, after[n].fields) << "record " << n + 1 << " after the " << how << " append";
+}
+
+}  // namespace
+
+void CheckSharedAppendLandsAfter(const std::string& path) {
+  const std::vector<ListedRecord> before = ListTable(path);
+  ChildProcess shell({KxTool(), "shell"});
+  EXPECT_EQ("OK", shell.Ask("use " + path));
+  EXPECT_EQ(".T.", shell.Ask("alock"));
+  EXPECT_EQ(std::to_string(before.size() + 1), shell.Ask("append"));
+  EXPECT_EQ(".T.", shell.Ask("unlock"));
+  EXPECT_EQ(before.size() + 1, HeaderCount(path)) << "the header after the unlock";
+  EXPECT_EQ("OK", shell.Ask("close"));
+  ExpectOneAppendedAfter(before, ListTable(path), "shared");
+}
+
 int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path) {
   ResetEngine();
   Use(path + " EXCLUSIVE");
@@ -303,10 +326,7 @@ int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path) {
   EXPECT_EQ(0, DBFError) << EngineError();
   EXPECT_EQ(count + 1, RecNo()) << "the append's place";
   CloseArea();
-  const std::vector<ListedRecord> after = ListTable(path);
-  EXPECT_EQ(before.size() + 1, after.size());
-  for (size_t n = 0; n < before.size() && n < after.size(); ++n)
-    EXPECT_EQ(before[n].fields, after[n].fields) << "record " << n + 1 << " after the append";
+  ExpectOneAppendedAfter(before, ListTable(path), "exclusive");
   ResetEngine();
   return count;
 }

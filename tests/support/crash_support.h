@@ -93,6 +93,11 @@ std::string Interrupted(const std::vector<std::string>& commands, const std::vec
 // header sees it.
 uint32_t HeaderCount(const std::string& path);
 
+// Another program appends to the table, shared, under the append lock:
+// the record must land after every record there, and the header count it
+// when the lock is released.
+void CheckSharedAppendLandsAfter(const std::string& path);
+
 // Opens the table exclusively in this process (which repairs a header left
 // behind) and checks that the header's count is the number of whole records
 // in the file and that an append lands after them. Returns the count.
