@@ -1,16 +1,18 @@
 // Packing a memo file, and replacing it by an empty one.
 //
-// The packed file is built beside the old one (extension $$$) and forced
-// to disk while the table still refers to the old file. Only then are the
-// records' references rewritten and the new file renamed over the old
-// name in one step. Any failure before the rename puts the old references
-// back, so every memo stays readable through its record; a crash between
-// the two steps is the one moment left unguarded.
+// The packed file is built beside the old one, and so is a copy of the
+// table holding the new references; both are forced to disk while the table
+// still refers to the old file. Then the memo file is renamed over the old
+// one and the table copy over the table. A crash between the two renames
+// leaves the table copy behind, which the next open of the table puts in
+// place (kxdbflow_rebuild.cpp), so the table never points into the wrong
+// memo file for long; a crash before them leaves the old pair.
 #include <algorithm>
 #include <system_error>
 
 #include "engine/common/kxutils.h"
 #include "engine/memo/memo_internal.h"
+#include "engine/table/dbf4_locks.h"
 #include "platform/os/errors.h"
 
 namespace kx {
@@ -78,10 +80,10 @@ int WriteReferences(dbfRecord& t, const std::vector<Reference>& references, bool
 // The file being built; erased unless it became the memo file.
 class PackedFile {
  public:
-  explicit PackedFile(const MemoAreaType& old) {
+  PackedFile(const MemoAreaType& old, const dbfRecord& table) {
     memo.Kind = old.Kind;
     memo.BlockSize = old.BlockSize;
-    memo.FullName = ReplaceExt(old.FullName, "$$$");
+    memo.FullName = PackedMemoName(table.FileName);
   }
   ~PackedFile() {
     if (kept_) return;
@@ -137,7 +139,7 @@ void PackMemo() {
     MemoError(1012, name + " [PackMemofile]");
     return;
   }
-  PackedFile packed(memo);
+  PackedFile packed(memo, t);
   CreateMemofilePrim(packed.memo.FullName, memo.Kind, memo.BlockSize, "PackMemofile");
   if (DBFError != 0) return;
   if (rc = packed.memo.File.Open(packed.memo.FullName, kPackFileMode); rc != 0) {
@@ -183,10 +185,14 @@ void PackMemo() {
     return;
   }
 
-  // The swap: references first, then the file; either failing puts the
-  // old references back.
-  if (rc = WriteReferences(t, references, true); rc != 0) {
-    IgnoreError(static_cast<uint16_t>(WriteReferences(t, references, false)));
+  // Declared after the packed file, so that on every way out it is erased
+  // first: the copy alone beside the table means the memo file was replaced.
+  TableCopy copy;
+  rc = copy.Begin(t, RewrittenTableName(t.FileName));
+  if (rc == 0) rc = copy.CopyRecords(t, false);
+  if (rc == 0) rc = WriteReferences(copy.table(), references, true);
+  if (rc == 0) rc = copy.Finish();
+  if (rc != 0) {
     MemoError(rc, t.FileName + " [PackMemo]");
     return;
   }
@@ -194,9 +200,18 @@ void PackMemo() {
   IgnoreError(static_cast<uint16_t>(memo.File.Close()));
   memo.MemoLocked = false;
   rc = os::ReplaceFile(packed.memo.FullName, memo.FullName);
-  if (rc == 0) packed.Keep();
+  if (rc == 0) {
+    packed.Keep();
+    if (int table_rc = copy.Replace(t); table_rc != 0) {
+      // The references are rewritten in place instead; should that fail
+      // too, the copy stays for the next open to put in place.
+      if (WriteReferences(t, references, true) != 0) copy.Keep();
+      rc = table_rc;
+    } else {
+      RetakeLocks(area);
+    }
+  }
   const int replace_rc = rc;
-  if (replace_rc != 0) IgnoreError(static_cast<uint16_t>(WriteReferences(t, references, false)));
   if (rc = memo.File.Open(memo.FullName, OpenMode(area)); rc != 0) {
     delete area.MemoArea;
     area.MemoArea = nullptr;

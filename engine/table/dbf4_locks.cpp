@@ -189,11 +189,27 @@ void Unlock() {
   if (area.LockState == RecordLocked) {
     UnlockRec(-3);
   } else if (!Unlocked(area)) {
+    // While the lock is still held no other program appends, so the count
+    // and the end-of-file byte written now are the file's; programs that
+    // read only the header see this program's appends from here on.
+    UpdateHeader(area.Dbf);
+    const uint16_t header_error = DBFError;
     const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
     uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length);
-    if (rc != 0) DBFError = rc;
+    if (header_error != 0) DBFError = header_error;
+    else if (rc != 0) DBFError = rc;
   }
   area.LockState = NotLocked;
+}
+
+void RetakeLocks(WorkAreaType& area) {
+  // A table reopened exclusively for a while holds the locks it took shared.
+  if (!MultiUser || (area.Exclusive && !area.ReopenedExclusive)) return;
+  os::File& file = area.Dbf.File;
+  if (area.LockState == FileLocked || area.LockState == AppendLocked)
+    IgnoreError(LockRegion(false, file, uint64_t{LockOffset} + 1, area.LockState == FileLocked ? FLockSize : 1));
+  for (const LockListRec* e = area.LockList; e != nullptr; e = e->Next)
+    IgnoreError(LockRegion(false, file, RecordRegion(area.Dbf, e->RecNo), area.Dbf.RecordLength));
 }
 
 bool IsLocked(int32_t n) {

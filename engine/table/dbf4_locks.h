@@ -37,6 +37,9 @@ uint16_t LockCount();
 int32_t LockList(int32_t n);
 bool SLockDbfFile();
 void SUnLockDbfFile();
+// Takes the locks the area holds again, on a descriptor that replaced the
+// one they were held on (a table rebuilt and put in its place).
+void RetakeLocks(WorkAreaType& area);
 void Set_Retry_To(uint8_t count, uint8_t seconds);
 void Set_NetError_To(NetErrorFunc handler);
 void Set_DosRetry_To(int32_t, int32_t);

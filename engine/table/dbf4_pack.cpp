@@ -1,12 +1,7 @@
-// Pack and zap: removing deleted records in place, and emptying a table.
+// Pack and zap: removing deleted records, and emptying a table.
 // Both need the table to themselves: a shared table is reopened exclusively
 // for the work and shared again on every way out.
-//
-// Pack moves records down in runs. After each run the moved copies are
-// forced to disk before the slots they came from are flagged deleted, so
-// whenever the work stops (an I/O error, a halt, a crash) every active
-// record is in the table, at most one run of them twice.
-#include <vector>
+#include <algorithm>
 
 #include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
@@ -14,8 +9,6 @@
 namespace kx {
 
 namespace {
-
-constexpr int32_t kRunLength = 1024;
 
 // Reopens a shared table exclusively for the command and shared again when
 // it ends, whatever way it ends.
@@ -53,60 +46,33 @@ class ExclusiveBracket {
   bool reopened_ = false;
 };
 
-uint64_t SlotOffset(const dbfRecord& t, int32_t n) {
-  return uint64_t{t.HeaderLength} + static_cast<uint64_t>(n - 1) * t.RecordLength;
-}
-
-// Flags slots first..last deleted, where they are not already.
-int FlagVacated(dbfRecord& t, int32_t first, int32_t last, std::vector<char>& record) {
-  static const char kDeleted = '*';
-  for (int32_t n = first; n <= last; ++n) {
-    if (int rc = t.File.ReadAt(SlotOffset(t, n), record.data(), 1); rc != 0) return rc;
-    if (record[0] == kDeleted) continue;
-    if (int rc = t.File.WriteAt(SlotOffset(t, n), &kDeleted, 1); rc != 0) return rc;
-  }
+// The packed table is written beside the table and renamed over it in one
+// step: whenever the work stops (an I/O error, a halt, a crash) the table is
+// the old one or the packed one. The copy's descriptor then carries on, so
+// the table is never without its exclusive open and the area's locks are
+// taken again on it.
+int PackIntoCopy(WorkAreaType& area, int32_t* kept) {
+  dbfRecord& t = area.Dbf;
+  // Records other programs appended before the table became ours.
+  int32_t on_disk = 0;
+  if (int rc = CountRecordsOnDisk(t, &on_disk); rc != 0) return rc;
+  t.RecordCount = std::max(t.RecordCount, on_disk);
+  TableCopy copy;
+  int rc = copy.Begin(t, PackedTableName(t.FileName));
+  if (rc == 0) rc = copy.CopyRecords(t, true);
+  if (rc == 0) rc = copy.Finish();
+  if (rc == 0) rc = copy.Replace(t);
+  if (rc != 0) return rc;
+  *kept = t.RecordCount;
+  RetakeLocks(area);
   return 0;
 }
 
-// Compacts the active records to the front; returns 0 or the DOS number,
-// with the count of active records in *kept. Records move as stored bytes:
-// no code-page round trip touches their text.
-int Compact(dbfRecord& t, int32_t* kept) {
-  std::vector<char> record(t.RecordLength);
-  int32_t gap = 0;
-  int32_t run_start = 1;
-  *kept = 0;
-  for (int32_t i = 1; i <= t.RecordCount; ++i) {
-    if (int rc = t.File.ReadAt(SlotOffset(t, i), record.data(), record.size()); rc != 0) return rc;
-    AdvanceRotor();
-    if (record[0] != '*') {
-      ++*kept;
-      if (gap > 0) {
-        if (int rc = t.File.WriteAt(SlotOffset(t, gap), record.data(), record.size()); rc != 0) return rc;
-        AdvanceRotor();
-        ++gap;
-      }
-    } else if (gap == 0) {
-      gap = i;
-    }
-    const bool run_ends = i - run_start + 1 >= kRunLength || i == t.RecordCount;
-    if (run_ends && gap > 0) {
-      if (int rc = t.File.Sync(); rc != 0) return rc;
-      if (int rc = FlagVacated(t, std::max(gap, run_start), i, record); rc != 0) return rc;
-      run_start = i + 1;
-    } else if (run_ends) {
-      run_start = i + 1;
-    }
-  }
-  return 0;
-}
-
-// Cuts the file after `count` records and writes the end-of-file byte.
-int CutAfter(dbfRecord& t, int32_t count) {
+// Cuts the file after the header and writes the end-of-file byte.
+int CutToHeader(dbfRecord& t) {
   static const char kEndOfFile = 0x1A;
-  const uint64_t end = SlotOffset(t, count + 1);
-  if (int rc = t.File.Truncate(end); rc != 0) return rc;
-  return t.File.WriteAt(end, &kEndOfFile, 1);
+  if (int rc = t.File.Truncate(t.HeaderLength); rc != 0) return rc;
+  return t.File.WriteAt(t.HeaderLength, &kEndOfFile, 1);
 }
 
 bool Reindex() {
@@ -136,21 +102,13 @@ bool PackWork(WorkAreaType& area) {
   dbfRecord& t = area.Dbf;
   SaveAndRestore<bool> keep_flush(&FlushEnabled, false);
   SaveAndRestore<Proc> keep_relation(&area.RelationRoutine, nullptr);
+  const int32_t before = t.RecordCount;
   int32_t kept = 0;
-  if (int rc = Compact(t, &kept); rc != 0) {
-    DBFError = static_cast<uint16_t>(rc);
-    if (AutoHalt) OnErrorHalt();
-    return false;
-  }
-  t.Status = Appended;
-  if (int rc = CutAfter(t, kept); rc != 0) {
+  if (int rc = PackIntoCopy(area, &kept); rc != 0) {
     SetError(rc, "Error packing " + t.FileName);
     return false;
   }
-  if (kept != t.RecordCount) FreePeekCacheOf(area.AliasName);
-  t.RecordCount = kept;
-  FlushAfterAppend(t);
-  if (DBFError != 0) return false;
+  if (kept != before) FreePeekCacheOf(area.AliasName);
   PositionAfterPack(area);
   if (DBFError != 0) return false;
   if (t.HasMemo && MemoRoutines.PackMemo != nullptr) {
@@ -162,7 +120,7 @@ bool PackWork(WorkAreaType& area) {
 
 bool ZapWork(WorkAreaType& area) {
   dbfRecord& t = area.Dbf;
-  if (int rc = CutAfter(t, 0); rc != 0) {
+  if (int rc = CutToHeader(t); rc != 0) {
     SetError(rc, "Error zapping " + t.FileName);
     return false;
   }

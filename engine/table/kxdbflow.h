@@ -113,8 +113,61 @@ void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t blo
 // True when SET SAFETY is off or the user did not cancel the question.
 bool SafetyConfirm(const std::string& prompt);
 
-// Whole records the file holds now, from its size; 0 or the DOS number.
+// Whole records the file holds now, from its size; 0 or the DOS number. A
+// trailing partial record and the end-of-file byte are no records.
 int CountRecordsOnDisk(const dbfRecord& r, int32_t* count);
+int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size);
+
+// FlushAfterAppend without forcing the file to disk, for the release of an
+// append or file lock, which comes often; false when nothing was pending or
+// the write failed (reported).
+bool UpdateHeader(dbfRecord& r);
+// Writes the count found on disk into the header of a table opened for this
+// program alone, with the end-of-file byte. A failure is not reported: the
+// next open counts the records again.
+void RepairRecordCount(dbfRecord& r);
+
+// A table file rebuilt beside the table (by pack, by the memo pack) and put
+// in its place in one step, so a crash leaves the old table or the new one.
+// The copy is written under a temporary name, erased again unless Replace
+// put it in the table's place.
+class TableCopy {
+ public:
+  TableCopy() = default;
+  ~TableCopy();
+  TableCopy(const TableCopy&) = delete;
+  TableCopy& operator=(const TableCopy&) = delete;
+
+  // Creates the copy with the header of `from`; 0 or the DOS number.
+  int Begin(const dbfRecord& from, const std::string& temp_name);
+  // Adds the records of `from` as stored, without the deleted ones when asked.
+  int CopyRecords(const dbfRecord& from, bool drop_deleted);
+  // The header's count and date, the end-of-file byte, everything on disk.
+  int Finish();
+  // Renames the copy over the table; the table goes on with the copy's
+  // descriptor (its share mode, no locks), count and header.
+  int Replace(dbfRecord& table);
+  // The copy as a table, for writing into its records.
+  dbfRecord& table() { return copy_; }
+  // Leaves the copy where it is, closed, for the next open of the table.
+  void Keep();
+
+ private:
+  dbfRecord copy_;
+  std::string temp_;
+  bool kept_ = false;
+};
+
+// The temporary names of a table's rebuilds: the packed table, the table
+// with a packed memo file's references, the packed memo file.
+std::string PackedTableName(const std::string& table);
+std::string RewrittenTableName(const std::string& table);
+std::string PackedMemoName(const std::string& table);
+
+// Completes or clears away what a rebuild cut short left beside the table;
+// *replaced when the table file was replaced (an open of it must be made
+// again). Call only while no other program can be rebuilding the table.
+int FinishInterruptedRebuild(const std::string& table, bool* replaced);
 
 // True when the version byte opens as a table.
 bool IsAcceptedVersion(uint8_t version);

@@ -27,11 +27,16 @@ uint64_t DataEnd(const dbfRecord& r) {
 
 }  // namespace
 
+int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size) {
+  const uint64_t body = file_size > r.HeaderLength ? file_size - r.HeaderLength : 0;
+  const uint64_t limit = IsDbase2File(r) ? 0xFFFF : 0x7FFFFFFF;
+  return static_cast<int32_t>(std::min<uint64_t>(body / r.RecordLength, limit));
+}
+
 int CountRecordsOnDisk(const dbfRecord& r, int32_t* count) {
   uint64_t size = 0;
   if (int rc = r.File.Size(&size); rc != 0) return rc;
-  uint64_t body = size > r.HeaderLength ? size - r.HeaderLength : 0;
-  *count = static_cast<int32_t>(std::min<uint64_t>(body / r.RecordLength, 0x7FFFFFFF));
+  *count = WholeRecordsIn(r, size);
   return 0;
 }
 
@@ -91,16 +96,28 @@ void FlushFile(os::File& file) {
   if (int rc = file.Sync(); rc != 0) SetError(rc, "Unable to flush file [FlushFile]");
 }
 
-void FlushAfterAppend(dbfRecord& r) {
+bool UpdateHeader(dbfRecord& r) {
   DBFError = 0;
-  if (r.Status != Updated && r.Status != Appended) return;
+  if (r.Status != Updated && r.Status != Appended) return false;
   int rc = BringUpToDate(r);
   r.Status = NotUpdated;
   if (rc != 0) {
     if (DBFError == 0) SetError(rc, "File:  " + r.FileName + " [FlushAfterAppend]");
-    return;
+    return false;
   }
-  FlushFile(r.File);
+  return true;
+}
+
+void FlushAfterAppend(dbfRecord& r) {
+  if (UpdateHeader(r)) FlushFile(r.File);
+}
+
+void RepairRecordCount(dbfRecord& r) {
+  r.Status = Appended;
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
+  SaveAndRestore<uint16_t> keep_error(&DBFError);
+  IgnoreError(static_cast<uint16_t>(BringUpToDate(r)));
+  r.Status = NotUpdated;
 }
 
 void CloseDbf(dbfRecord& r) {

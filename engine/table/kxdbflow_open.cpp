@@ -224,6 +224,30 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
   r.FieldCount = static_cast<uint8_t>(fields);
 }
 
+bool OpenedForThisProgramAlone(const dbfRecord& r) {
+  return (r.OpenMode & os::kAccessMask) != os::kModeRead && (r.OpenMode & os::kShareMask) != os::kShareDenyNone;
+}
+
+// True unless another program put a new file in the table's place since it
+// was opened here.
+bool StillTheNamedFile(const dbfRecord& r) {
+  os::FileIdentity opened, named;
+  if (r.File.Identity(&opened) != 0 || os::FileIdentityOf(r.FileName, &named) != 0) return true;
+  return opened == named;
+}
+
+// Once the table is open nobody is rebuilding it (a rebuild holds it to
+// itself from start to end), so what a rebuild left beside it is a crash's,
+// to be completed or cleared away before the table is read.
+bool SettleInterruptedRebuild(dbfRecord& r) {
+  bool replaced = false;
+  int rc = FinishInterruptedRebuild(r.FileName, &replaced);
+  if (rc == 0 && (replaced || !StillTheNamedFile(r))) rc = r.File.Open(r.FileName, r.OpenMode);
+  if (rc == 0) return true;
+  Refuse(r, rc, "Failure to open " + r.FileName + " [USE/OpenDbf]");
+  return false;
+}
+
 }  // namespace
 
 bool IsAcceptedVersion(uint8_t version) {
@@ -248,6 +272,7 @@ void OpenDbf(dbfRecord& r) {
   }
   // From here on the table, its memo and index files go by its name on disk.
   r.FileName = r.File.os_path();
+  if (!SettleInterruptedRebuild(r)) return;
   uint64_t file_size = 0;
   size_t got = 0;
   int rc = r.File.Size(&file_size);
@@ -274,10 +299,16 @@ void OpenDbf(dbfRecord& r) {
     r.Oem = IsOemLanguage(r.HeaderProlog[kLanguageByteAt], r.Oem);
   }
   if (r.Status == NotOpen || !CheckRecordLength(r)) return;
+  const int32_t on_disk = WholeRecordsIn(r, file_size);
   if (AutoFixRecCount) {
-    uint64_t body = file_size > r.HeaderLength ? file_size - r.HeaderLength : 0;
-    uint64_t count = body / r.RecordLength;
-    r.RecordCount = static_cast<int32_t>(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max()));
+    r.RecordCount = on_disk;
+  } else if (on_disk > r.RecordCount) {
+    // Appends made and acknowledged by a program that died before it wrote
+    // the header: they are records all the same, and an append must land
+    // after them. A header claiming more than the file holds stays as it
+    // is, so a record cut short still reads as the short record it is.
+    r.RecordCount = on_disk;
+    if (OpenedForThisProgramAlone(r)) RepairRecordCount(r);
   }
   bool empty = r.RecordCount < 1;
   r.CurrentRecord = empty ? 0 : 1;

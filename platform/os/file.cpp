@@ -546,6 +546,23 @@ int RenameFile(const std::string& from, const std::string& to) {
 void SetFaultHook(FaultHook hook) { g_fault_hook.store(hook); }
 void SetWriteFaultHook(WriteFaultHook hook) { g_write_fault_hook.store(hook); }
 
+namespace {
+
+// Forces a directory's entries to disk, so that a rename made in it
+// survives a power failure as well as a crash. Best effort: the rename has
+// happened either way.
+void SyncDirectoryOf(const std::string& os_path) {
+  const size_t slash = os_path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : os_path.substr(0, slash);
+  const int fd = RetryOnInterrupt(
+      [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return;
+  RetryOnInterrupt([&] { return fsync(fd); });
+  close(fd);
+}
+
+}  // namespace
+
 int ReplaceFile(const std::string& from, const std::string& to) {
   std::string from_os, to_os;
   if (const int err = ResolveChecked(from, &from_os); err != 0) return err;
@@ -558,6 +575,14 @@ int ReplaceFile(const std::string& from, const std::string& to) {
   }
   if (RetryOnInterrupt([&] { return rename(from_os.c_str(), to_os.c_str()); }) != 0)
     return DosErrorForPath(to_os, errno);
+  SyncDirectoryOf(to_os);
+  return 0;
+}
+
+int File::ReplaceOver(const std::string& to) {
+  const std::string to_os = ResolvePath(to);
+  if (const int rc = ReplaceFile(os_path_, to_os); rc != 0) return rc;
+  os_path_ = to_os;
   return 0;
 }
 

@@ -111,6 +111,10 @@ class File {
   // 0 when no other open holds a lock overlapping the range, else 33.
   int TestRange(uint64_t offset, uint64_t length) const;
 
+  // Puts this open file in the place of `to` in one step, as ReplaceFile,
+  // and goes on under that name.
+  int ReplaceOver(const std::string& to);
+
   uint16_t mode() const { return mode_; }
   const std::string& os_path() const { return os_path_; }
   int Identity(FileIdentity* identity) const;
@@ -144,7 +148,7 @@ int EraseFile(const std::string& path);
 int RenameFile(const std::string& from, const std::string& to);
 // Puts `from` in the place of `to` in one step (a rebuilt file replacing
 // its original, which the caller holds), keeping the permission bits of
-// the file it replaces.
+// the file it replaces; the directory is then forced to disk.
 int ReplaceFile(const std::string& from, const std::string& to);
 
 // Test seam for the failure paths above this layer. While a hook is set it

@@ -182,6 +182,14 @@ int ChildProcess::Wait(int timeout_ms) {
   }
 }
 
+void ChildProcess::Kill() {
+  if (status_ >= 0 || pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  status_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 std::string ChildProcess::ReadAllOutput(int timeout_ms) {
   std::string all = ReadToEnd(out_fd_, timeout_ms, out_buffer_);
   out_buffer_.clear();

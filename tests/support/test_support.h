@@ -48,6 +48,8 @@ class ChildProcess {
   int pid() const { return pid_; }
   // Waits for the end; returns the exit status (128 + signal when killed).
   int Wait(int timeout_ms = 30000);
+  // Kills the child with SIGKILL, as a crash would, and waits for it.
+  void Kill();
   std::string ReadAllOutput(int timeout_ms = 30000);
   std::string ReadAllError(int timeout_ms = 30000);
 

@@ -196,6 +196,7 @@ TEST_F(MemoTest, InterruptedPackLeavesEveryMemoReadable) {
       ASSERT_EQ(0, DBFError) << test::EngineError();
     }
     CloseArea();
+    for (const char* temp : {"f.$$$", "f.$$R"}) EXPECT_FALSE(os::FileExists(dir.File(temp))) << temp;
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(fault, 10);  // each write of the pack failed once on the way

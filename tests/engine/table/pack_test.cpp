@@ -1,11 +1,12 @@
-// Pack and zap: records removed in place, the exclusive reopen, the safety
-// question, and an interrupted pack that loses no record.
+// Pack and zap: records removed, the exclusive reopen, the safety question,
+// and an interrupted pack that leaves the old table as it was.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
@@ -86,11 +87,12 @@ TEST_F(PackTest, PackWithoutDeletionsAndOfAnEmptyTable) {
 
 int writes_left = -1;
 int FailAfterSomeWrites(const std::string& path, uint64_t, size_t) {
-  if (path.find("pack.dbf") == std::string::npos || writes_left < 0) return 0;
+  if (path.find("/pack.") == std::string::npos || writes_left < 0) return 0;
   return writes_left-- == 0 ? 101 : 0;
 }
 
-TEST_F(PackTest, InterruptedPackKeepsEveryActiveRecord) {
+TEST_F(PackTest, InterruptedPackLeavesTheOldTableWhole) {
+  const std::vector<std::string> old_ids = {"1", "*2", "*3", "4", "5", "6", "*7", "8", "9", "10", "*11", "12"};
   // Every write of the pack fails once in turn, until one pack runs through.
   for (int fail_at = 0;; ++fail_at) {
     ASSERT_LT(fail_at, 100);
@@ -103,18 +105,43 @@ TEST_F(PackTest, InterruptedPackKeepsEveryActiveRecord) {
     if (!packed) {
       EXPECT_EQ(101, DBFError) << fail_at;
     }
+    EXPECT_EQ(packed ? 8 : 12, RecCount()) << fail_at;
     CloseArea();
-    std::multiset<std::string> active;
-    for (const auto& id : Ids())
-      if (id[0] != '*') active.insert(id);
-    std::multiset<std::string> expected = {"1", "4", "5", "6", "8", "9", "10", "12"};
-    std::set<std::string> distinct(active.begin(), active.end());
-    EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), distinct) << "fail at " << fail_at;
-    if (packed) {
-      EXPECT_EQ(expected, active);
-      break;
+    EXPECT_FALSE(os::FileExists(dir_.File("pack.$$T"))) << fail_at;
+    if (!packed) {
+      EXPECT_EQ(old_ids, Ids()) << "fail at " << fail_at;
+      continue;
     }
+    EXPECT_EQ((std::vector<std::string>{"1", "4", "5", "6", "8", "9", "10", "12"}), Ids());
+    break;
   }
+}
+
+TEST_F(PackTest, RecordsAnotherProgramAppendedBeforeThePackAreKept) {
+  Open(Numbered(3, {2}));
+  test::ChildProcess peer({test::KxTool(), "shell"});
+  ASSERT_EQ("OK", peer.Ask("use " + path_));
+  ASSERT_EQ(".T.", peer.Ask("flock"));
+  ASSERT_EQ("4", peer.Ask("append"));
+  ASSERT_EQ("OK", peer.Ask("replace ID with 4"));
+  peer.Kill();  // before the header counts the record
+  ASSERT_TRUE(Pack()) << test::EngineError();
+  EXPECT_EQ(3, RecCount());
+  CloseArea();
+  EXPECT_EQ((std::vector<std::string>{"1", "3", "4"}), Ids());
+}
+
+TEST_F(PackTest, LocksHeldBeforeThePackStayHeld) {
+  Open(Numbered(4, {2}));
+  ASSERT_TRUE(FLock());
+  ASSERT_TRUE(Pack()) << test::EngineError();
+  EXPECT_EQ(FileLocked, LockStatus());
+  test::ChildProcess peer({test::KxTool(), "shell"});
+  ASSERT_EQ("OK", peer.Ask("use " + path_));
+  EXPECT_EQ(".F.", peer.Ask("flock"));
+  EXPECT_EQ(".F.", peer.Ask("alock"));
+  Unlock();
+  EXPECT_EQ(".T.", peer.Ask("alock"));
 }
 
 TEST_F(PackTest, NothingChangesWhileAnotherProgramHasTheTable) {
