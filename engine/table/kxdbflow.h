@@ -42,6 +42,8 @@ struct FieldRecord {
 using RecordCodingProc = void (*)(uint8_t* data, uint16_t count);
 
 inline constexpr size_t kPrologSize = 32;
+// The byte after the last record.
+inline constexpr char kEndOfFileMark = 0x1A;
 
 struct dbfRecord {
   std::string FileName;
