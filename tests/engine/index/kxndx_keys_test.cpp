@@ -18,6 +18,7 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
+#include "support/index_support.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
 
@@ -267,16 +268,7 @@ TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {
 
 // ---- Tags of a small table -----------------------------------------------------------------
 
-TTagInfo Tag(const std::string& name, const std::string& key, const std::string& for_expr = "",
-             bool descending = false, bool unique = false) {
-  TTagInfo t;
-  t.TagName = name;
-  t.KeyExpr = key;
-  t.ForExpr = for_expr;
-  t.Descending = descending;
-  t.Unique = unique;
-  return t;
-}
+using test::Tag;
 
 class KxndxKeysSmallTest : public KxndxKeysTest {
  protected:

@@ -1,28 +1,15 @@
 // Two programs writing memos into one table: the memo lock keeps each
 // write whole, so no memo lands on another, in each kind.
-#include <cstdio>
 #include <memory>
 
 #include "engine/table/dbf4_locks.h"
 #include "memo_fixture.h"
+#include "support/second_program.h"
 
 namespace kx {
 namespace {
 
 using test::MemoTest;
-
-std::string ReadCommand() {
-  char line[256];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return "quit";
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-void Reply(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // A second program on the table: "hold" opens an object for writing and
 // keeps it (and the memo lock), "finish" writes "child" into it, "add TEXT"
@@ -31,7 +18,7 @@ int MemoPeer(const std::vector<std::string>& args) {
   MemoTest::Reset();
   Use(args.at(0));
   if (DBFError != 0) return 1;
-  for (std::string command; (command = ReadCommand()) != "quit";) {
+  test::ServeCommands([](const std::string& command) {
     int32_t block = 0;
     if (command == "hold") {
       block = CreateBlobDescriptor(0, smWrite, 0);
@@ -41,8 +28,8 @@ int MemoPeer(const std::vector<std::string>& args) {
     } else if (command.rfind("add ", 0) == 0) {
       block = AddMemo(command.substr(4));
     }
-    Reply(std::to_string(block) + " " + std::to_string(DBFError));
-  }
+    return std::to_string(block) + " " + std::to_string(DBFError);
+  });
   CloseDatabases();
   return 0;
 }
