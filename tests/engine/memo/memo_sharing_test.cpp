@@ -84,7 +84,7 @@ TEST_P(TwoWritersTest, NoMemoLandsOnAnother) {
 
   // The shell gets all its commands at once and works through them while
   // this program writes its own records.
-  test::ChildProcess shell({test::KxTool(), "shell"});
+  test::KxShell shell;
   ASSERT_EQ("OK", shell.Ask("use " + Table()));
   for (int i = 1; i <= kEach; ++i) {
     shell.Send("go " + std::to_string(kEach + i));
@@ -132,8 +132,7 @@ TEST_P(TwoWritersTest, NoMemoLandsOnAnother) {
     EXPECT_EQ("OK", shell.Ask("replace NOTES with \"" + MemoFor("shell", i) + "\""));
     shell.Ask("unlock");
   }
-  shell.Send("quit");
-  EXPECT_EQ(0, shell.Wait());
+  EXPECT_EQ(0, shell.Quit());
 
   Open("t", "");
   for (int n = 1; n <= 2 * kEach; ++n) {

@@ -7,6 +7,7 @@
 
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -24,21 +25,17 @@ DbfImage Sample() {
   return image;
 }
 
-class ChangesTest : public ::testing::Test {
+class ChangesTest : public test::TableFileTest {
  protected:
+  ChangesTest() : TableFileTest("sample.dbf") {}
   void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("sample.dbf");
+    TableFileTest::SetUp();
     test::WriteFileBytes(path_, Sample().Bytes());
   }
   void TearDown() override {
     IndexRoutines = {};
     INDEX4Present = false;
-    test::ResetEngine();
-  }
-  void Open(const std::string& clauses = "") {
-    Use(path_ + clauses);
-    ASSERT_EQ(0, DBFError) << test::EngineError();
+    TableFileTest::TearDown();
   }
   std::string Stored(int32_t n) {
     DbfImage image = Sample();
@@ -54,9 +51,6 @@ class ChangesTest : public ::testing::Test {
   void SetNumber(int field, T value) {
     std::memcpy(FieldAddress(field), &value, sizeof value);
   }
-
-  test::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(ChangesTest, WritePermissions) {

@@ -10,6 +10,7 @@
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/second_program.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -31,23 +32,19 @@ DbfImage Movies() {
 // The native layout of Movies(): flag, C 20+1, N 4, N 8, D 11, L 1, M 4.
 constexpr uint16_t kMoviesNativeSize = 1 + 21 + 4 + 8 + 11 + 1 + 4;
 
-class Dbf4Test : public ::testing::Test {
+class Dbf4Test : public test::TableFileTest {
  protected:
+  Dbf4Test() : TableFileTest("movie.DBF") {}
   void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("movie.DBF");
+    TableFileTest::SetUp();
     test::WriteFileBytes(path_, Movies().Bytes());
     test::WriteFileBytes(dir_.File("movie.DBT"), std::string(512, '\0'));
   }
-  void TearDown() override { test::ResetEngine(); }
 
   // What a caller would type after USE, in lower case.
   std::string UseText(const std::string& clauses = "") const {
     return dir_.File("movie") + clauses;
   }
-
-  test::TempDir dir_;
-  std::string path_;
 };
 
 // Two tables whose names differ only in case: which one a name opens.
