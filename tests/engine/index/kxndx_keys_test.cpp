@@ -130,14 +130,7 @@ int AppendingPeer(const std::vector<std::string>& args) {
 }
 KX_TEST_CHILD("keys-appending-peer", AppendingPeer);
 
-class KxndxKeysTest : public test::IndexUnitTest {
- protected:
-  void OpenSample() {
-    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
-  }
-};
+class KxndxKeysTest : public test::IndexUnitTest {};
 
 TEST_F(KxndxKeysTest, AppendsSplitNodesAndEveryTagStaysInOrder) {
   OpenSample();

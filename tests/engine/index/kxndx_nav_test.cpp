@@ -67,12 +67,6 @@ KX_TEST_CHILD("nav-updating-peer", UpdatingPeer);
 
 class KxndxNavTest : public test::IndexUnitTest {
  protected:
-  void OpenSample() {
-    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
-  }
-
   std::vector<int32_t> WalkForward() {
     std::vector<int32_t> recs;
     GoTop();
