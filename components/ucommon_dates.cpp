@@ -5,6 +5,7 @@
 
 #include "components/ucommon.h"
 #include "engine/datetime/timedate.h"
+#include "engine/table/dbf4.h"
 #include "platform/os/clock.h"
 #include "platform/os/codepage.h"
 #include "platform/os/system.h"
@@ -19,16 +20,14 @@ int32_t DateValueOrigin() { return JulianDayOf(1899, 12, 30); }
 // The order of day, month and year in the short date pattern, as 'd', 'M'
 // and 'y'.
 std::array<char, 3> PatternOrder(const std::string& pattern) {
-  std::array<char, 3> order{};
-  size_t count = 0;
+  std::string order;
   for (char c : pattern) {
     const char part = c == 'D' ? 'd' : c == 'm' ? 'M' : c == 'Y' ? 'y' : c;
-    if ((part == 'd' || part == 'M' || part == 'y') && std::find(order.begin(), order.begin() + count, part) ==
-                                                            order.begin() + count && count < 3)
-      order[count++] = part;
+    const bool is_part = part == 'd' || part == 'M' || part == 'y';
+    if (is_part && order.find(part) == std::string::npos) order += part;
   }
-  if (count < 3) order = {'M', 'd', 'y'};
-  return order;
+  if (order.size() != 3) order = "Mdy";
+  return {order[0], order[1], order[2]};
 }
 
 struct DateNumber {
@@ -54,10 +53,14 @@ bool ScanNumbers(const std::string& text, char separator, std::vector<DateNumber
   return numbers->size() >= 2;
 }
 
+std::string Digits(int32_t value, int width) {
+  std::string text = IntToStr(value);
+  return std::string(static_cast<size_t>(std::max<int>(0, width - static_cast<int>(text.size()))), '0') + text;
+}
+
 bool IsCalendarDate(int32_t year, int32_t month, int32_t day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-  return CalendarDateOf(JulianDayOf(year, month, day)) ==
-         DateTriple{static_cast<int16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+  return IsStoredDate(Digits(year, 4) + Digits(month, 2) + Digits(day, 2));
 }
 
 }  // namespace
@@ -100,7 +103,7 @@ TDateTime StrToDate(const std::string& text) {
     if (part == 'M') month = number.value;
     if (part == 'y') {
       year = number.value;
-      if (number.digits <= 2) year += ThisCentury((year < 10 ? "0" : "") + IntToStr(year));
+      if (number.digits <= 2) year += ThisCentury(Digits(year, 2));
     }
   }
   if (!IsCalendarDate(year, month, day)) throw EConvertError("'" + text + "' is not a valid date");
