@@ -10,6 +10,7 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_filters.h"
 #include "engine/table/dbf4_locks.h"
+#include "engine/table/dbf4_transfer.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -167,6 +168,39 @@ TEST_F(VirtualFileTest, AnotherRecordIsReadAndWrittenInPlace) {
   EXPECT_EQ("Zed", PeekVFile(1, 1, false));
   EXPECT_TRUE(dEOF());
   EXPECT_EQ(0, DBFError) << test::EngineError();
+}
+
+TEST_F(VirtualFileTest, RecordsTravelBetweenMemoryAndDisk) {
+  test::TempDir dir;
+  FieldRecord fields[] = {{"NAME", 'C', 8}, {"AGE", 'N', 3}, {"BORN", 'D', 8}, {"OK", 'L', 1}};
+  dbfRecord created;
+  CreateDbf(created, dir.File("disk.dbf"), 4, fields);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  OpenPeople();
+  AppendPerson("Ann", 30);
+  AppendPerson("Bob", 41);
+  PokeVFile("07/04/76", 3, 2, false);
+
+  Select(2);
+  Use(dir.File("disk.dbf") + " EXCLUSIVE");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  AppendFrom("people VIRTUAL FILE");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  ASSERT_EQ(2, RecCount());
+  Go(2);
+  EXPECT_EQ("Bob", Trim(SField(1)));
+  EXPECT_EQ(" 41", SField(2));
+  EXPECT_EQ("07/04/76", SField(3));
+
+  Select(3);
+  uint8_t copy[kPeopleSize];
+  Use("copy virtual file", copy, kPeopleSize);
+  DescribeVirtualFile({{"name", 'C', 8}, {"age", 'N', 3}, {"born", 'D', 8}, {"ok", 'L', 1}});
+  AppendFrom(dir.File("disk.dbf"));
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(2, RecCount());
+  EXPECT_EQ("Bob     ", PeekVFile(1, 2, false)) << "as the file holds it";
+  EXPECT_EQ("07/04/76", PeekVFile(3, 2, false));
 }
 
 TEST_F(VirtualFileTest, DiskTablesAndLocksAreRefused) {
