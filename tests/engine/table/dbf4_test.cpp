@@ -379,7 +379,9 @@ TEST_F(Dbf4Test, ProductionIndexFlagIsWrittenAtOnce) {
 }
 
 TEST_F(Dbf4Test, InMemoryTablesNeedTheirManager) {
-  Use("people linked list");
+  SaveAndRestore<LLRoutinesProc> unlinked(&LLRoutines, nullptr);
+  uint8_t record[8];
+  Use("people linked list", record, sizeof record);
   EXPECT_EQ(1101, DBFError);
   EXPECT_EQ(nullptr, CurrentWorkArea());
 }
