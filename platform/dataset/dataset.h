@@ -268,6 +268,7 @@ class TDataSet : public TComponent {
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
+  void ReturnToBrowse();
   void CheckCanModify();
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error);
   void CalculateFields(TRecordBuffer buffer);

@@ -18,7 +18,14 @@ void TDataSet::SetState(TDataSetState state) {
   state_ = state;
   modified_ = false;
   DataEvent(deUpdateState, 0);
-  if (state_ == dsBrowse && buffer_count_pending_) UpdateBufferCount();
+}
+
+// The window is refilled around the active row first; a size asked for
+// while editing is taken only then.
+void TDataSet::ReturnToBrowse() {
+  SetState(dsBrowse);
+  Resync(0);
+  if (buffer_count_pending_) UpdateBufferCount();
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState state) {
@@ -149,8 +156,7 @@ void TDataSet::EndInsertAppend() {
     Fire(OnNewRecord);
   } catch (...) {
     UpdateCursorPos();
-    SetState(dsBrowse);
-    Resync(0);
+    ReturnToBrowse();
     throw;
   }
   modified_ = false;
@@ -192,8 +198,7 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforePost);
   CheckOperation(&TDataSet::InternalPost, OnPostError);
-  SetState(dsBrowse);
-  Resync(0);
+  ReturnToBrowse();
   Fire(AfterPost);
 }
 
@@ -205,8 +210,7 @@ void TDataSet::Cancel() {
   if (was_insert) Fire(BeforeScroll);
   UpdateCursorPos();
   InternalCancel();
-  SetState(dsBrowse);
-  Resync(0);
+  ReturnToBrowse();
   Fire(AfterCancel);
   if (was_insert) DoAfterScroll();
 }
@@ -222,8 +226,7 @@ void TDataSet::Delete() {
   Fire(BeforeDelete);
   Fire(BeforeScroll);
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
-  SetState(dsBrowse);
-  Resync(0);
+  ReturnToBrowse();
   DoAfterDelete();
   DoAfterScroll();
 }
