@@ -121,7 +121,7 @@ class TDataSet : public TComponent {
   void GotoBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark.empty() ? nullptr : bookmark.data()); }
   void GotoBookmark(const void* bookmark);
   int RecNo() { return GetRecNo(); }
-  void SetRecNoValue(int number) { SetRecNo(number); }
+  void GoToRecNo(int number) { SetRecNo(number); }
   int RecordCount() { return GetRecordCount(); }
 
   // ---- Editing -----------------------------------------------------------

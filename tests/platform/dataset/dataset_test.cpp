@@ -82,6 +82,27 @@ TEST_F(DataSetTest, ScrollingPastTheWindowBackwardFetchesPriorRows) {
   EXPECT_THAT(link.Rows(), ElementsAre("R01", "R02", "R03"));
 }
 
+// A subclass may move its cursor between fetches, as one that keeps an
+// outside cursor on the active row after every scroll does; each fetch
+// starts again from the window's border.
+TEST_F(DataSetTest, FetchesStartFromTheBorderWhereverTheCursorWasLeft) {
+  table.AfterScroll = [](TDataSet& dataset) {
+    dataset.CursorPosChanged();
+    dataset.UpdateCursorPos();
+  };
+  OpenAndClearLogs();
+  for (int step : {1, 1, 1, 4, -1, -1, -1, -1, 3, -6}) {
+    table.MoveBy(step);
+    SCOPED_TRACE(table.ActiveName());
+    EXPECT_EQ(table.ActiveName(), table.RowName(static_cast<size_t>(table.cursor)));
+  }
+  EXPECT_EQ("R01", table.ActiveName());
+  EXPECT_THAT(link.Rows(), ElementsAre("R01", "R02", "R03"));
+  table.MoveBy(9);
+  EXPECT_EQ("R10", table.RowName(static_cast<size_t>(table.cursor)));
+  EXPECT_THAT(link.Rows(), ElementsAre("R08", "R09", "R10"));
+}
+
 TEST_F(DataSetTest, ResyncKeepsTheActiveRow) {
   OpenAndClearLogs();
   table.MoveBy(4);  // window R03..R05, R05 active at row 2
