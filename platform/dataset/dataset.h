@@ -118,7 +118,9 @@ class TDataSet : public TComponent {
   void Resync(uint8_t mode);
   void Refresh();
   TBookmark GetBookmark();
-  void GotoBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark.empty() ? nullptr : bookmark.data()); }
+  void GotoBookmark(const TBookmark& bookmark) {
+    GotoBookmark(bookmark.empty() ? nullptr : bookmark.data());
+  }
   void GotoBookmark(const void* bookmark);
   int RecNo() { return GetRecNo(); }
   void GoToRecNo(int number) { SetRecNo(number); }
@@ -262,6 +264,7 @@ class TDataSet : public TComponent {
   void UpdateBufferCount();
   void SetCurrentRecord(int index);
   void ActivateBuffers();
+  void FillFromAnEnd(bool top);
   void RotateSpareTo(int index);
   bool GetNextRecord();
   bool GetPriorRecord();

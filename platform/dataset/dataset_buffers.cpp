@@ -154,9 +154,15 @@ void TDataSet::SetCurrentRecord(int index) {
   const TRecordBuffer buffer = buffers_[static_cast<size_t>(index)];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
-    case bfInserted: InternalSetToRecord(buffer); break;
-    case bfBOF: InternalFirst(); break;
-    case bfEOF: InternalLast(); break;
+    case bfInserted:
+      InternalSetToRecord(buffer);
+      break;
+    case bfBOF:
+      InternalFirst();
+      break;
+    case bfEOF:
+      InternalLast();
+      break;
   }
   current_record_ = index;
 }
@@ -225,44 +231,44 @@ int TDataSet::GetPriorRecords() {
   return fetched;
 }
 
-void TDataSet::First() {
-  CheckBrowseMode();
-  Fire(BeforeScroll);
-  ClearBuffers();
-  auto finish = [this] {
-    bof_ = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
-  };
+namespace {
+// Runs body, then finish also when body raises (finish may raise itself).
+template <class Body, class Finish>
+void ThenAlways(Body body, Finish finish) {
   try {
-    InternalFirst();
-    GetNextRecord();
-    GetNextRecords();
+    body();
   } catch (...) {
     finish();
     throw;
   }
   finish();
 }
+}  // namespace
 
-void TDataSet::Last() {
+void TDataSet::First() { FillFromAnEnd(true); }
+void TDataSet::Last() { FillFromAnEnd(false); }
+
+void TDataSet::FillFromAnEnd(bool top) {
   CheckBrowseMode();
   Fire(BeforeScroll);
   ClearBuffers();
-  auto finish = [this] {
-    eof_ = true;
-    DataEvent(deDataSetChange, 0);
-    DoAfterScroll();
-  };
-  try {
-    InternalLast();
-    GetPriorRecord();
-    GetPriorRecords();
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  ThenAlways(
+      [this, top] {
+        if (top) {
+          InternalFirst();
+          GetNextRecord();
+          GetNextRecords();
+        } else {
+          InternalLast();
+          GetPriorRecord();
+          GetPriorRecords();
+        }
+      },
+      [this, top] {
+        (top ? bof_ : eof_) = true;
+        DataEvent(deDataSetChange, 0);
+        DoAfterScroll();
+      });
 }
 
 // The links hear how far the rows moved within the window (scroll): each
@@ -274,42 +280,39 @@ int TDataSet::MoveBy(int distance) {
   if (!((distance > 0 && !eof_) || (distance < 0 && !bof_))) return 0;
   bof_ = eof_ = false;
   int scroll = 0;
-  auto finish = [this, &scroll] {
-    DataEvent(deDataSetScroll, scroll);
-    DoAfterScroll();
-  };
-  try {
-    for (; distance > 0; --distance, ++moved) {
-      if (active_record_ < record_count_ - 1) {
-        ++active_record_;
-        continue;
-      }
-      const bool full = record_count_ >= buffer_count_;
-      if (!GetNextRecord()) {
-        eof_ = true;
-        break;
-      }
-      if (full) --scroll;
-      active_record_ = record_count_ - 1;
-    }
-    for (; distance < 0; ++distance, --moved) {
-      if (active_record_ > 0) {
-        --active_record_;
-        continue;
-      }
-      const bool had_rows = record_count_ > 0;
-      if (!GetPriorRecord()) {
-        bof_ = true;
-        break;
-      }
-      if (had_rows) ++scroll;
-      active_record_ = 0;
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
+  ThenAlways(
+      [&] {
+        for (; distance > 0; --distance, ++moved) {
+          if (active_record_ < record_count_ - 1) {
+            ++active_record_;
+            continue;
+          }
+          const bool full = record_count_ >= buffer_count_;
+          if (!GetNextRecord()) {
+            eof_ = true;
+            break;
+          }
+          if (full) --scroll;
+          active_record_ = record_count_ - 1;
+        }
+        for (; distance < 0; ++distance, --moved) {
+          if (active_record_ > 0) {
+            --active_record_;
+            continue;
+          }
+          const bool had_rows = record_count_ > 0;
+          if (!GetPriorRecord()) {
+            bof_ = true;
+            break;
+          }
+          if (had_rows) ++scroll;
+          active_record_ = 0;
+        }
+      },
+      [&] {
+        DataEvent(deDataSetScroll, scroll);
+        DoAfterScroll();
+      });
   return moved;
 }
 
@@ -318,8 +321,8 @@ void TDataSet::Resync(uint8_t mode) {
   if (mode & rmExact) {
     CursorPosChanged();
     if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
+  } else if (GetRecord(spare, gmCurrent, false) != grOK &&
+             GetRecord(spare, gmNext, false) != grOK && GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
     return;
@@ -327,27 +330,19 @@ void TDataSet::Resync(uint8_t mode) {
   int before = (mode & rmCenter) ? (buffer_count_ - 1) / 2 : active_record_;
   RotateSpareTo(0);
   ActivateBuffers();
-  try {
-    while (before > 0 && GetPriorRecord()) --before;
-    GetNextRecords();
-    GetPriorRecords();
-  } catch (...) {
-    DataEvent(deDataSetChange, 0);
-    throw;
-  }
-  DataEvent(deDataSetChange, 0);
+  ThenAlways(
+      [&] {
+        while (before > 0 && GetPriorRecord()) --before;
+        GetNextRecords();
+        GetPriorRecords();
+      },
+      [this] { DataEvent(deDataSetChange, 0); });
 }
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
   UpdateCursorPos();
-  try {
-    InternalRefresh();
-  } catch (...) {
-    Resync(0);
-    throw;
-  }
-  Resync(0);
+  ThenAlways([this] { InternalRefresh(); }, [this] { Resync(0); });
 }
 
 TBookmark TDataSet::GetBookmark() {

@@ -45,12 +45,14 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     TField& field = *reinterpret_cast<TField*>(info);
     if (field.FieldKind() == fkData) {
       modified_ = true;
-      if (state_ != dsSetKey && calc_fields_size_ != 0 && auto_calc_fields_) GetCalcFields(ActiveBuffer());
+      if (state_ != dsSetKey && calc_fields_size_ != 0 && auto_calc_fields_)
+        GetCalcFields(ActiveBuffer());
     }
     if (state_ != dsSetKey) field.Change();
   }
   if (disable_count_ == 0) {
-    for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataEvent(event, info);
+    for (TDataSource* source : std::vector<TDataSource*>(data_sources_))
+      source->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }
@@ -88,8 +90,10 @@ void TDataSet::CheckBrowseMode() {
   DataEvent(deCheckBrowseMode, 0);
   if (EditState(state_)) {
     UpdateRecord();
-    if (modified_) Post();
-    else Cancel();
+    if (modified_)
+      Post();
+    else
+      Cancel();
   } else if (state_ == dsSetKey) {
     Post();
   }
@@ -174,8 +178,10 @@ void TDataSet::Insert() {
   CursorPosChanged();
   const TRecordBuffer buffer = ActiveBuffer();
   InitRecord(buffer);
-  if (record_count_ == 0 || before.empty()) SetBookmarkFlag(buffer, bfBOF);
-  else SetBookmarkData(buffer, before.data());
+  if (record_count_ == 0 || before.empty())
+    SetBookmarkFlag(buffer, bfBOF);
+  else
+    SetBookmarkData(buffer, before.data());
   if (record_count_ < buffer_count_) ++record_count_;
   EndInsertAppend();
 }

@@ -8,7 +8,9 @@
 namespace kx::dataset {
 
 namespace {
-bool Editable(TDataSetState state) { return state == dsEdit || state == dsInsert || state == dsSetKey; }
+bool Editable(TDataSetState state) {
+  return state == dsEdit || state == dsInsert || state == dsSetKey;
+}
 }  // namespace
 
 // ---- TDataSource -----------------------------------------------------------
@@ -44,8 +46,10 @@ void TDataSource::SetState(TDataSetState state) {
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deUpdateState) UpdateState();
-  else if (state_ != dsInactive) NotifyDataLinks(event, info);
+  if (event == deUpdateState)
+    UpdateState();
+  else if (state_ != dsInactive)
+    NotifyDataLinks(event, info);
 }
 
 // A link may leave its source while it is told.
@@ -121,7 +125,8 @@ int TDataLink::ActiveRecord() const {
 void TDataLink::SetActiveRecord(int row) {
   TDataSet* dataset = DataSet();
   if (!active_ || dataset == nullptr || data_source_->State() == dsSetKey) return;
-  dataset->active_record_ = std::clamp(row + first_record_, 0, std::max(0, dataset->record_count_ - 1));
+  dataset->active_record_ =
+      std::clamp(row + first_record_, 0, std::max(0, dataset->record_count_ - 1));
 }
 
 int TDataLink::RecordCount() const {
@@ -176,18 +181,28 @@ void TDataLink::DataEvent(TDataEvent event, intptr_t info) {
         const int active = DataSet()->active_record_;
         const int first = first_record_ + static_cast<int>(event == deDataSetScroll ? info : 0);
         const int last = first + buffer_count_ - 1;
-        if (active > last) moved = active - last;
-        else if (active < first) moved = active - first;
+        if (active > last)
+          moved = active - last;
+        else if (active < first)
+          moved = active - first;
         first_record_ = std::max(0, first + moved);
       }
-      if (event == deDataSetChange) DataSetChanged();
-      else if (event == deDataSetScroll) DataSetScrolled(moved);
-      else LayoutChanged();
+      if (event == deDataSetChange)
+        DataSetChanged();
+      else if (event == deDataSetScroll)
+        DataSetScrolled(moved);
+      else
+        LayoutChanged();
       break;
     }
-    case deUpdateRecord: UpdateRecord(); break;
-    case deCheckBrowseMode: CheckBrowseMode(); break;
-    default: break;
+    case deUpdateRecord:
+      UpdateRecord();
+      break;
+    case deCheckBrowseMode:
+      CheckBrowseMode();
+      break;
+    default:
+      break;
   }
 }
 

@@ -36,13 +36,15 @@ bool ParseFloat(const std::string& text, double& value) {
 // Shortest text with at most `digits` significant digits, '.' as the point.
 std::string FloatText(double value, int digits) {
   char text[64];
-  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
   if (error != std::errc()) return "";
   return std::string(text, end);
 }
 
 bool StartsWithNoCase(const std::string& whole, const std::string& part) {
-  return !part.empty() && part.size() <= whole.size() && SameText(whole.substr(0, part.size()), part);
+  return !part.empty() && part.size() <= whole.size() &&
+         SameText(whole.substr(0, part.size()), part);
 }
 
 int32_t ClampToInt32(double value) {
@@ -55,7 +57,9 @@ int32_t ClampToInt32(double value) {
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -244,7 +248,8 @@ void TDateField::SetAsString(const std::string& text) {
 
 std::string TBlobField::AsString() const {
   if (DataSet() == nullptr) return "";
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(const_cast<TBlobField&>(*this), bmRead);
+  std::unique_ptr<TStream> stream =
+      DataSet()->CreateBlobStream(const_cast<TBlobField&>(*this), bmRead);
   return stream ? stream->ReadRest() : "";
 }
 
@@ -263,19 +268,27 @@ std::string TBlobField::GetText(bool display) const {
 
 TFieldClass DefaultFieldClass(TFieldType type) {
   switch (type) {
-    case ftString: return MakeField<TStringField>;
+    case ftString:
+      return MakeField<TStringField>;
     case ftSmallint:
     case ftWord:
-    case ftInteger: return MakeField<TIntegerField>;
+    case ftInteger:
+      return MakeField<TIntegerField>;
     case ftFloat:
-    case ftCurrency: return MakeField<TFloatField>;
-    case ftBoolean: return MakeField<TBooleanField>;
-    case ftDate: return MakeField<TDateField>;
+    case ftCurrency:
+      return MakeField<TFloatField>;
+    case ftBoolean:
+      return MakeField<TBooleanField>;
+    case ftDate:
+      return MakeField<TDateField>;
     case ftMemo:
-    case ftFmtMemo: return MakeField<TMemoField>;
+    case ftFmtMemo:
+      return MakeField<TMemoField>;
     case ftBlob:
-    case ftGraphic: return MakeField<TBlobField>;
-    default: return nullptr;
+    case ftGraphic:
+      return MakeField<TBlobField>;
+    default:
+      return nullptr;
   }
 }
 

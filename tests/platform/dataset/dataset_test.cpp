@@ -191,8 +191,8 @@ TEST_F(DataSetTest, DeleteRemovesTheRowAndRefillsTheWindow) {
   EXPECT_EQ(9u, table.rows.size());
   EXPECT_EQ("R03", table.ActiveName());
   EXPECT_THAT(link.Rows(), ElementsAre("R01", "R03", "R04"));
-  EXPECT_THAT(table.log, ElementsAre("BeforeDelete", "BeforeScroll", "InternalDelete", "AfterDelete",
-                                     "AfterScroll"));
+  EXPECT_THAT(table.log, ElementsAre("BeforeDelete", "BeforeScroll", "InternalDelete",
+                                     "AfterDelete", "AfterScroll"));
 }
 
 TEST_F(DataSetTest, AFailedPostKeepsTheEditAndTheUsersValues) {
@@ -218,7 +218,9 @@ TEST_F(DataSetTest, AFailedPostKeepsTheEditAndTheUsersValues) {
   EXPECT_EQ(5, table.RowQty(0));
   table.Edit();
   table.fail_post = true;
-  table.OnPostError = [](TDataSet&, const EDatabaseError&, TDataAction& action) { action = daAbort; };
+  table.OnPostError = [](TDataSet&, const EDatabaseError&, TDataAction& action) {
+    action = daAbort;
+  };
   EXPECT_THROW(table.Post(), EAbort);
   EXPECT_EQ(dsEdit, table.State());
 }

@@ -78,8 +78,8 @@ TEST_F(FieldsTest, BadTextIsRefusedAndLeavesTheValue) {
   const struct {
     const char* field;
     const char* text;
-  } cases[] = {{"QTY", "12x"}, {"QTY", "99999999999"}, {"PRICE", "1,5"}, {"PRICE", "nan"},
-               {"OK", "maybe"}, {"DAY", "2023-02-29"}, {"DAY", "2023-13-01"}, {"DAY", "1/2/2023"}};
+  } cases[] = {{"QTY", "12x"},  {"QTY", "99999999999"}, {"PRICE", "1,5"},      {"PRICE", "nan"},
+               {"OK", "maybe"}, {"DAY", "2023-02-29"},  {"DAY", "2023-13-01"}, {"DAY", "1/2/2023"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.text);
     const std::string before = table.FieldByName(c.field).AsString();
