@@ -10,9 +10,11 @@ namespace kx::dataset {
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
+// The subclass is gone by now, so the sources are let go without asking
+// it anything.
 TDataSet::~TDataSet() {
   FreeBuffers();
-  for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->SetDataSet(nullptr);
+  for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataSetGone();
 }
 
 void TDataSet::Loaded() {

@@ -30,6 +30,11 @@ void TDataSource::SetDataSet(TDataSet* dataset) {
   UpdateState();
 }
 
+void TDataSource::DataSetGone() {
+  dataset_ = nullptr;
+  UpdateState();
+}
+
 void TDataSource::SetEnabled(bool on) {
   enabled_ = on;
   UpdateState();

@@ -42,6 +42,7 @@ class TDataSource : public TComponent {
   void NotifyDataLinks(TDataEvent event, intptr_t info);
   void SetState(TDataSetState state);
   void UpdateState();
+  void DataSetGone();
 
   TDataSet* dataset_ = nullptr;
   std::vector<TDataLink*> links_;

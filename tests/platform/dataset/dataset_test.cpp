@@ -364,6 +364,21 @@ TEST_F(DataSetTest, LinksOfADisabledSourceGoInactive) {
   EXPECT_TRUE(link.Active());
 }
 
+TEST(DataSetLifeTest, ADataSetDestroyedOpenLetsItsLinksGo) {
+  TDataSource source;
+  RecordingLink link;
+  link.SetDataSource(&source);
+  {
+    MemoryDataSet table;
+    table.AddRow("A", 1);
+    source.SetDataSet(&table);
+    table.Open();
+  }
+  EXPECT_EQ(nullptr, source.DataSet());
+  EXPECT_FALSE(link.Active());
+  EXPECT_THAT(link.log, ElementsAre("ActiveChanged(on)", "ActiveChanged(off)"));
+}
+
 // ---- The loading bracket ---------------------------------------------------
 
 TEST(LoadingScopeTest, ActiveTakesEffectWhenLoadingEnds) {
