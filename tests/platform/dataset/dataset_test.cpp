@@ -277,6 +277,30 @@ TEST_F(DataSetTest, DisabledControlsHearOneChangeAtTheEnd) {
   table.EnableControls();
   EXPECT_FALSE(table.ControlsDisabled());
   EXPECT_THAT(link.log, ElementsAre("DataSetChanged"));
+
+  // A layout change held back is sent as the one at the end.
+  link.Clear();
+  table.DisableControls();
+  table.DataEvent(deLayoutChange, 0);
+  table.MoveBy(-1);
+  table.EnableControls();
+  EXPECT_THAT(link.log, ElementsAre("LayoutChanged"));
+}
+
+TEST_F(DataSetTest, MovingOutOfAnEditPostsAChangeAndCancelsNone) {
+  OpenAndClearLogs();
+  table.LogEvents();
+  table.Edit();
+  table.FieldByName("QTY").SetAsInteger(77);
+  table.MoveBy(1);
+  EXPECT_EQ(dsBrowse, table.State());
+  EXPECT_EQ(77, table.RowQty(0));
+  EXPECT_EQ("R02", table.ActiveName());
+  table.log.clear();
+  table.Edit();
+  table.Last();
+  EXPECT_THAT(table.log, ::testing::Contains("AfterCancel"));
+  EXPECT_THAT(table.log, ::testing::Not(::testing::Contains("InternalPost")));
 }
 
 TEST_F(DataSetTest, TheWindowSizeChangesOnlyInBrowse) {
