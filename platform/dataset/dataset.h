@@ -20,10 +20,12 @@
 //       base's default is GetRecordSize zero bytes from new[].
 //   GetRecordSize       size of the record area (the default allocator's).
 //   InternalOpen        opens the source, fills FieldDefs, makes or binds
-//       the fields (CreateFields when DefaultFields, then BindFields) and
-//       sets BookmarkSize. If it raises, the base calls InternalClose and
-//       stays dsInactive.
-//   InternalClose       closes the source; DestroyFields when DefaultFields.
+//       the fields (CreateFields when DefaultFields, then BindFields, which
+//       lays out the calculated fields and so sets CalcFieldsSize) and sets
+//       BookmarkSize; buffers are allocated only after it. If it raises,
+//       the base calls InternalClose and stays dsInactive.
+//   InternalClose       closes the source, also after a partial open;
+//       DestroyFields when DefaultFields.
 //   IsCursorOpen        whether the source is open.
 //   InternalInitFieldDefs  fills FieldDefs.
 //   GetRecord(buffer, mode, check)  fetches the current (gmCurrent), next
@@ -43,8 +45,9 @@
 //       dsInsert); InternalAddRecord(buffer, append) writes a new record.
 //   InternalDelete      deletes the current record.
 //   InternalCancel      drops an edit. InternalRefresh re-reads the source.
-//   InternalHandleException  shows an exception a link or OnCalcFields
-//       raised while the base was filling the window.
+//   InternalHandleException(error)  shows an exception instead of raising
+//       it: one OnCalcFields raised during a fetch, or, at design time, a
+//       failed open in Loaded.
 //   GetFieldData(field, buffer) / SetFieldData(field, buffer)  the field's
 //       data form (fields.h) from or to the active buffer, or CalcBuffer in
 //       dsCalcFields; a null buffer asks for or writes "no value". A data
@@ -54,6 +57,11 @@
 //   BookmarkValid, CompareBookmarks, GetCurrentRecord, GetCanModify,
 //   Locate, CreateBlobStream  as their names say; the base's answers are
 //   "no" or nothing.
+//   GetFieldClass(type)  the field kind CreateFields makes for a type.
+// Hooks a subclass may extend, calling the inherited method:
+//   GetNextRecords / GetPriorRecords  every refill; DoAfterScroll after
+//       every move of the active record; DoBeforeCancel, DoAfterDelete;
+//       DataEvent, which every notification passes; Post.
 //
 // An exception from any step of Edit, Post, Cancel or Delete leaves the
 // state as it was, so the user's values survive a failed write.
