@@ -108,7 +108,8 @@ class TDataSet : public TComponent {
   void CheckBrowseMode();
   bool BOF() const { return bof_; }
   bool Eof() const { return eof_; }
-  bool IsEmpty() const { return Active() && record_count_ == 0 && state_ != dsInsert; }
+  // True also while closed: there is no record to act on.
+  bool IsEmpty() const { return record_count_ == 0 && state_ != dsInsert; }
   bool Modified() const { return modified_; }
   bool CanModify() { return GetCanModify(); }
 

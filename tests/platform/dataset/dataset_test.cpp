@@ -263,6 +263,14 @@ TEST_F(DataSetTest, EmptyDataSetOpensAndEditStartsAnInsert) {
   table.Post();
   EXPECT_EQ(1u, table.rows.size());
   EXPECT_THAT(link.Rows(), ElementsAre("ONE"));
+
+  // Deleting the only row, and cancelling an insert, leave it empty again.
+  table.Delete();
+  EXPECT_TRUE(table.IsEmpty());
+  table.Insert();
+  table.Cancel();
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_EQ(0, link.RecordCount());
 }
 
 TEST_F(DataSetTest, DisabledControlsHearOneChangeAtTheEnd) {
@@ -317,6 +325,16 @@ TEST_F(DataSetTest, TheWindowSizeChangesOnlyInBrowse) {
   EXPECT_THAT(link.Rows(), ElementsAre("R01", "R02", "R03", "R04", "R05"));
   link.SetBufferCount(2);
   EXPECT_THAT(link.Rows(), ElementsAre("R01", "R02"));
+
+  // Shrinking keeps the active row, dropping the rows after it first.
+  link.SetBufferCount(5);
+  table.MoveBy(4);
+  ASSERT_EQ("R05", table.ActiveName());
+  link.SetBufferCount(2);
+  EXPECT_THAT(link.Rows(), ElementsAre("R04", "R05"));
+  EXPECT_EQ(1, link.ActiveRecord());
+  table.MoveBy(1);
+  EXPECT_THAT(link.Rows(), ElementsAre("R05", "R06"));
 }
 
 TEST_F(DataSetTest, CalculatedFieldsAreFilledPerRowAndAfterEachFieldChange) {
