@@ -159,7 +159,7 @@ class TFloatField : public TField {
   void SetAsInteger(int32_t value) override { SetAsFloat(value); }
 
  protected:
-  int DefaultWidth() const override { return precision_ + 1; }
+  int DefaultWidth() const override { return 10; }
 
  private:
   int precision_ = 15;
