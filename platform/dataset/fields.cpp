@@ -270,8 +270,6 @@ TFieldClass DefaultFieldClass(TFieldType type) {
   switch (type) {
     case ftString:
       return MakeField<TStringField>;
-    case ftSmallint:
-    case ftWord:
     case ftInteger:
       return MakeField<TIntegerField>;
     case ftFloat:

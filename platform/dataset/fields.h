@@ -217,7 +217,8 @@ template <class FieldKind>
 std::unique_ptr<TField> MakeField() {
   return std::make_unique<FieldKind>();
 }
-// The standard kind per type; nullptr for types without one.
+// The standard kind per type; nullptr for types without one here (the
+// 16-bit integers and the time types, whose data forms no kind holds).
 TFieldClass DefaultFieldClass(TFieldType type);
 
 // One field of the dataset's physical record. FieldNo is the subclass's
