@@ -142,6 +142,10 @@ void ReportCode(uint16_t code);
 void RecordError(int32_t code, const std::string& msg);
 inline void RecordCode(uint16_t code) { DBFError = code; }
 
+// Clears the code of an error a step reported that the caller drops on
+// purpose, so the steps after it start clean; the text stays for Message.
+inline void DropError() { DBFError = 0; }
+
 // One per public routine: clears the error state on entry and reports with
 // the routine's name.
 class EngineCall {
