@@ -61,9 +61,7 @@ bool AliasUsedElsewhere(const std::string& alias) {
 void CloseQuietly() {
   SaveAndRestore<bool> no_halt(&AutoHalt, false);
   SaveAndRestore<ErrorHandlerProc> no_handler(&UserErrorHandler, nullptr);
-  SaveAndRestore<uint16_t> keep_error(&DBFError);
-  SaveAndRestore<std::string> keep_message(&ErrorMessage);
-  SaveAndRestore<uint16_t> keep_last(&LastErrorCode);
+  KeepFirstError keep;
   CloseArea();
 }
 
@@ -93,7 +91,7 @@ void OpenInMemoryTable(const std::string& use_text) {
 }  // namespace
 
 void Use(const std::string& command, void* buffer, uint16_t size) {
-  DBFError = 0;
+  EngineCall call("USE");
   CloseArea();
   if (DBFError != 0) return;
   std::string use_text = TrimAll(command);
@@ -105,7 +103,7 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
     return;
   }
   if ((buffer == nullptr) != (size == 0)) {
-    SetError(220, "Buffer is NIL or size is zero, attempting to open " + use_text + " [USE]");
+    call.fail(220, "Buffer is NIL or size is zero, attempting to open " + use_text);
     return;
   }
   UseClauses clauses = ParseClauses(use_text);
