@@ -166,7 +166,17 @@ class EngineCall {
 // scope that began without one keeps what its steps reported.
 class KeepFirstError {
  public:
-  KeepFirstError() : code_(DBFError), last_(LastErrorCode), message_(ErrorMessage) { DBFError = 0; }
+  KeepFirstError() { Collect(); }
+  // Takes the error a step just reported unless an earlier one is held,
+  // and clears the code so the next step starts clean.
+  void Collect() {
+    if (code_ == 0 && DBFError != 0) {
+      code_ = DBFError;
+      last_ = LastErrorCode;
+      message_ = ErrorMessage;
+    }
+    DBFError = 0;
+  }
   ~KeepFirstError() {
     if (code_ == 0) return;
     DBFError = code_;
@@ -177,8 +187,8 @@ class KeepFirstError {
   KeepFirstError& operator=(const KeepFirstError&) = delete;
 
  private:
-  uint16_t code_;
-  uint16_t last_;
+  uint16_t code_ = 0;
+  uint16_t last_ = 0;
   std::string message_;
 };
 

@@ -81,6 +81,20 @@ TEST_F(EngineCallTest, WithoutAFirstErrorCleanupReportsItsOwn) {
   EXPECT_EQ("cleanup", ErrorMessage);
 }
 
+TEST_F(EngineCallTest, FirstOfSeveralStepsWins) {
+  {
+    KeepFirstError first;
+    first.Collect();
+    SetError(222, "first step");
+    first.Collect();
+    EXPECT_EQ(0, DBFError);
+    SetError(5, "second step");
+    first.Collect();
+  }
+  EXPECT_EQ(222, DBFError);
+  EXPECT_EQ("first step", ErrorMessage);
+}
+
 TEST_F(EngineCallTest, FirstErrorWinsWhenCleanupThrows) {
   SetError(222, "first");
   AutoHalt = true;
