@@ -125,8 +125,8 @@ bool OpenForWrite(MemoAreaType& memo, int32_t old_block, int32_t size) {
 }  // namespace
 
 int32_t CreateBlobDescriptor(int32_t block, TKxStreamMode mode, int32_t size) {
-  DBFError = 0;
-  if (RequireMemo("CreateBlobDescriptor")) return 0;
+  EngineCall call("CreateBlobDescriptor");
+  if (RequireMemo(call.tag())) return 0;
   MemoAreaType& memo = *SelectedMemo();
   // A descriptor in hand is dropped unwritten.
   ResetDescriptor(memo, true);
@@ -157,7 +157,7 @@ TKxStreamMode GetBlobDescriptorMode() {
 }
 
 int32_t ReadBlobStream(void* buffer, int32_t count) {
-  DBFError = 0;
+  EngineCall call("ReadBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -206,7 +206,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
 }
 
 int32_t WriteBlobStream(const void* buffer, int32_t count) {
-  DBFError = 0;
+  EngineCall call("WriteBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -235,7 +235,7 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
 }
 
 int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
-  DBFError = 0;
+  EngineCall call("SeekBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -262,8 +262,8 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
 }
 
 void DestroyBlobDescriptor() {
-  DBFError = 0;
-  if (RequireMemo("DestroyBlobDescriptor")) return;
+  EngineCall call("DestroyBlobDescriptor");
+  if (RequireMemo(call.tag())) return;
   MemoAreaType& memo = *SelectedMemo();
   BlobDescriptor_Rec& d = memo.Blob;
   if (d.Active && d.Mode == smWrite) {
@@ -291,7 +291,7 @@ int32_t ReadBlob(int32_t block, void* buffer, uint16_t count) {
 int32_t ReadBlobNext(void* buffer, uint16_t count) { return ReadBlobStream(buffer, count); }
 
 int32_t WriteBlobLow(int32_t block, const void* data, uint16_t count) {
-  DBFError = 0;
+  EngineCall call("WriteBlobLow");
   if (count == 0) {
     if (RequireMemo("WriteBlobLow")) return 0;
     MemoAreaType& memo = *SelectedMemo();

@@ -123,8 +123,8 @@ class PackedFile {
 }  // namespace
 
 void PackMemo() {
-  DBFError = 0;
-  if (RequireMemo("PackMemo")) return;
+  EngineCall call("PackMemo");
+  if (RequireMemo(call.tag())) return;
   WorkAreaType& area = *Area();
   dbfRecord& t = area.Dbf;
   MemoAreaType& memo = *area.MemoArea;
@@ -143,7 +143,7 @@ void PackMemo() {
   CreateMemofilePrim(packed.memo.FullName, memo.Kind, memo.BlockSize, "PackMemofile");
   if (DBFError != 0) return;
   if (rc = packed.memo.File.Open(packed.memo.FullName, kPackFileMode); rc != 0) {
-    DBFError = static_cast<uint16_t>(rc);
+    RecordCode(static_cast<uint16_t>(rc));
     return;
   }
 
@@ -235,8 +235,8 @@ void PackMemo() {
 }
 
 void PackMemoFile() {
-  DBFError = 0;
-  if (RequireMemo("PackMemofile")) return;
+  EngineCall call("PackMemofile");
+  if (RequireMemo(call.tag())) return;
   if (!Area()->Exclusive) {
     MemoError(225, " [PackMemofile]");
     return;
@@ -245,8 +245,8 @@ void PackMemoFile() {
 }
 
 void RecreateMemoFile() {
-  DBFError = 0;
-  if (RequireMemo("RecreateMemoFile")) return;
+  EngineCall call("RecreateMemoFile");
+  if (RequireMemo(call.tag())) return;
   const MemoAreaType& memo = *SelectedMemo();
   const std::string name = memo.FullName;
   const uint8_t kind = memo.Kind;

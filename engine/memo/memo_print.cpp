@@ -79,7 +79,7 @@ void Set_MemoWidth_To(uint8_t left, uint8_t right) {
 }
 
 void SendMemo(int32_t block) {
-  DBFError = 0;
+  EngineCall call("SendMemo");
   if (block <= 0) return;
   if (RequireMemo("SendMemo")) return;
   std::vector<MemoLine> loaded;
