@@ -153,7 +153,9 @@ class EngineCall {
   explicit EngineCall(const char* tag) : tag_(tag) { DBFError = 0; }
   const char* tag() const { return tag_; }
   bool failed() const { return DBFError != 0; }
-  void fail(int32_t code, const std::string& what) const { SetError(code, what + " [" + tag_ + "]"); }
+  // What failed, followed by the routine's name in brackets.
+  std::string tagged(const std::string& what) const { return what + " [" + tag_ + "]"; }
+  void fail(int32_t code, const std::string& what) const { SetError(code, tagged(what)); }
   void fail(uint16_t code) const { ReportCode(code); }
 
  private:
