@@ -165,7 +165,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
   int rc = 0;
   const uint64_t size = FileSize(*memo, &rc);
   if (rc != 0) {
-    Fail(*memo, rc, "ReadBlobStream");
+    Fail(*memo, rc, call.tag());
     return 0;
   }
   const uint64_t start = static_cast<uint64_t>(d.DataStart) + static_cast<uint32_t>(d.Position);
@@ -179,7 +179,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(wanted - done, kStreamChunk));
     uint8_t* bytes = into + done;
     if (rc = memo->File.ReadAt(start + static_cast<uint32_t>(done), bytes, chunk); rc != 0) {
-      Fail(*memo, rc, "ReadBlobStream");
+      Fail(*memo, rc, call.tag());
       return 0;
     }
     Code(decrypt, bytes, chunk);
@@ -225,7 +225,7 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
     if (d.OemMode == 1) os::AnsiToOemInPlace(reinterpret_cast<char*>(chunk.data()), length);
     Code(encrypt, chunk.data(), length);
     if (int rc = memo->File.WriteAt(start + static_cast<uint32_t>(done), chunk.data(), length); rc != 0) {
-      Fail(*memo, rc, "WriteBlobStream");
+      Fail(*memo, rc, call.tag());
       return 0;
     }
     done += static_cast<int32_t>(length);
@@ -248,7 +248,7 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
       if (d.Length < 0 && d.Mode == smRead) {
         int32_t length = 0;
         if (int rc = FindTextLength(*memo, Area()->Dbf.Decrypt, &length); rc != 0) {
-          Fail(*memo, rc, "SeekBlobStream");
+          Fail(*memo, rc, call.tag());
           return 0;
         }
         d.Length = length;
@@ -293,11 +293,11 @@ int32_t ReadBlobNext(void* buffer, uint16_t count) { return ReadBlobStream(buffe
 int32_t WriteBlobLow(int32_t block, const void* data, uint16_t count) {
   EngineCall call("WriteBlobLow");
   if (count == 0) {
-    if (RequireMemo("WriteBlobLow")) return 0;
+    if (RequireMemo(call.tag())) return 0;
     MemoAreaType& memo = *SelectedMemo();
     if (memo.Kind != 139 || block == 0) return 0;
     if (!LockMemoFile()) {
-      MemoError(1017, MemoFileName() + " [WriteBlobLow]");
+      MemoError(1017, call.tagged(MemoFileName()));
       return 0;
     }
     int32_t blocks = AbsBlock(block);

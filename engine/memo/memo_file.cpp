@@ -262,7 +262,7 @@ bool MainHeaderWrite(uint32_t value) {
   if (RequireMemo(call.tag())) return false;
   MemoAreaType& memo = *SelectedMemo();
   if (WriteHeaderWord(memo.File, memo.Kind, value) != 0) {
-    MemoError(29, MemoFileName() + " [MainHeaderWrite()]");
+    MemoError(29, call.tagged(MemoFileName()));
     return false;
   }
   return true;
@@ -293,7 +293,7 @@ void ReadGroupHeader(int32_t& block, uint8_t header[8]) {
   size_t got = 0;
   int rc = memo.File.ReadSomeAt(BlockOffset(memo, block), header, 8, &got);
   if (rc != 0 || got < 8) {
-    MemoError(30, MemoFileName() + " [ReadGroupHeader()]");
+    MemoError(30, call.tagged(MemoFileName()));
     return;
   }
   if (memo.Kind == 245) {
@@ -312,7 +312,7 @@ bool WriteGroupHeader(int64_t offset, int32_t data_length) {
   MemoAreaType& memo = *SelectedMemo();
   if (WriteGroupHeaderTo(memo.File, memo.Kind, static_cast<uint64_t>(offset), static_cast<uint32_t>(data_length)) !=
       0) {
-    MemoError(29, MemoFileName() + " [WriteGroupHeader()]");
+    MemoError(29, call.tagged(MemoFileName()));
     return false;
   }
   return true;

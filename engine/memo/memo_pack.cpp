@@ -132,7 +132,7 @@ void PackMemo() {
   int rc = 0;
   const uint64_t old_size = FileSize(memo, &rc);
   if (rc != 0) {
-    MemoError(rc, name + " [PackMemo]");
+    MemoError(rc, call.tagged(name));
     return;
   }
   if (DiskFreeKbUNC(memo.File.os_path()) < static_cast<int64_t>(old_size / 1024)) {
@@ -152,7 +152,7 @@ void PackMemo() {
   std::string record;
   for (int32_t n = 1; n <= t.RecordCount; ++n) {
     if (rc = ReadRecord(t, n, &record); rc != 0) {
-      MemoError(rc, t.FileName + " [PackMemo]");
+      MemoError(rc, call.tagged(t.FileName));
       return;
     }
     AdvanceRotor();
@@ -170,7 +170,7 @@ void PackMemo() {
       if (BlockOffset(memo, block) + 1 < old_size) {
         reference = CopyMemoData(memo, t.Decrypt, packed.memo, t.Encrypt, block, end, &rc);
         if (rc != 0) {
-          MemoError(rc, name + " [PackMemo]");
+          MemoError(rc, call.tagged(name));
           return;
         }
       } else if (dangling_block == 0) {
@@ -181,7 +181,7 @@ void PackMemo() {
     }
   }
   if (rc = packed.Finish(); rc != 0) {
-    MemoError(29, name + " [PackMemo]");
+    MemoError(29, call.tagged(name));
     return;
   }
 
@@ -193,7 +193,7 @@ void PackMemo() {
   if (rc == 0) rc = WriteReferences(copy.table(), references, true);
   if (rc == 0) rc = copy.Finish();
   if (rc != 0) {
-    MemoError(rc, t.FileName + " [PackMemo]");
+    MemoError(rc, call.tagged(t.FileName));
     return;
   }
   ResetDescriptor(memo, false);
@@ -219,7 +219,7 @@ void PackMemo() {
     return;
   }
   if (replace_rc != 0) {
-    MemoError(replace_rc, name + " [PackMemo]");
+    MemoError(replace_rc, call.tagged(name));
     return;
   }
   // Cached and current copies of the records still hold the old references.
@@ -230,15 +230,15 @@ void PackMemo() {
     ExportData(area);
   }
   if (dangling_block != 0)
-    MemoError(1003, name + " Memo block # " + IntToStr(dangling_block) + " Record # " + IntToStr(dangling_record) +
-                        " [PackMemo]");
+    MemoError(1003, call.tagged(name + " Memo block # " + IntToStr(dangling_block) + " Record # " +
+                                IntToStr(dangling_record)));
 }
 
 void PackMemoFile() {
   EngineCall call("PackMemofile");
   if (RequireMemo(call.tag())) return;
   if (!Area()->Exclusive) {
-    MemoError(225, " [PackMemofile]");
+    MemoError(225, call.tagged(""));
     return;
   }
   PackMemo();

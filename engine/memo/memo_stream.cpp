@@ -24,7 +24,7 @@ void AssignMemo(MemoTextStream& stream, int32_t& block) {
   EngineCall call("AssignMemo");
   stream.Drop();
   stream.block_ = nullptr;
-  if (RequireMemo("AssignMemo")) return;
+  if (RequireMemo(call.tag())) return;
   stream.area_ = Selected;
   stream.block_ = &block;
 }

@@ -256,7 +256,7 @@ int32_t AddMemo(const std::string& text) {
     rc = WriteBytes(memo, BlockOffset(memo, block) + 8, data);
   }
   if (rc != 0) {
-    MemoError(rc, MemoFileName() + " [AddMemo]");
+    MemoError(rc, call.tagged(MemoFileName()));
     return 0;
   }
   FlushMemo(memo);
@@ -357,7 +357,7 @@ bool WinReadMemo(int32_t block, char* buffer, uint16_t size, uint16_t width) {
   MemoData data;
   const int rc = block < 0 ? kBeyondFile : ReadMemoData(memo, Area()->Dbf.Decrypt, block, ReadRules{}, &data);
   if (rc == kBeyondFile) {
-    MemoError(1003, IntToStr(block) + " " + MemoFileName() + " Record # " + RecordText() + " [WinReadMemo]");
+    MemoError(1003, call.tagged(IntToStr(block) + " " + MemoFileName() + " Record # " + RecordText()));
     return false;
   }
   if (rc != 0) {
@@ -412,7 +412,7 @@ int32_t WinWriteMemo(const char* text, uint8_t width) {
   } else {
     if (memo.Kind == 139) {
       const int64_t needed = static_cast<int64_t>((stored + 8) / memo.BlockSize + 1);
-      block = FindMemoSpace(static_cast<int32_t>(std::min<int64_t>(needed, kAppendAlways)), 0, " [WinWriteMemo]");
+      block = FindMemoSpace(static_cast<int32_t>(std::min<int64_t>(needed, kAppendAlways)), 0, call.tagged(""));
       if (block == 0) return 0;
     }
     offset = BlockOffset(memo, block) + 8;
@@ -423,7 +423,7 @@ int32_t WinWriteMemo(const char* text, uint8_t width) {
   const size_t coded = memo.Kind == 131 ? data.size() : stored;
   Code(encrypt, data.data(), coded);
   if (int rc = WriteBytes(memo, offset, data); rc != 0) {
-    MemoError(rc, MemoFileName() + " [WinWriteMemo]");
+    MemoError(rc, call.tagged(MemoFileName()));
     return 0;
   }
   const int64_t group = static_cast<int64_t>(BlockOffset(memo, block));
