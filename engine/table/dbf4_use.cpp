@@ -150,7 +150,7 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
   opened.UserBuffer = static_cast<uint8_t*>(buffer);
   opened.UserBufferSize = size;
   if (AliasUsedElsewhere(alias)) {
-    FailUse(220, "Alias name \"" + alias + "\" already in use. [USE]");
+    FailUse(220, call.tagged("Alias name \"" + alias + "\" already in use."));
     return;
   }
   opened.Dbf.Encrypt = pending_encrypt;
