@@ -2,6 +2,11 @@
 // only recorded, and the first error kept through cleanup.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
 #include "engine/common/kxcommon.h"
 #include "support/test_support.h"
 
@@ -109,6 +114,28 @@ TEST_F(EngineCallTest, FirstErrorWinsWhenCleanupThrows) {
   EXPECT_EQ(222, DBFError);
   EXPECT_EQ(222, LastErrorCode);
   EXPECT_EQ("first", ErrorMessage);
+}
+
+// Routines clear the error through EngineCall, and drop a code through
+// DropError: a hand-written clearing can be neither found nor kept in step.
+TEST(ErrorIdiomTest, NoCodeClearsTheErrorByHand) {
+  namespace fs = std::filesystem;
+  const fs::path root = KX_SOURCE_DIR;
+  const std::regex bare(R"((^|[;{}():]|\belse)\s*DBFError\s*=\s*0\s*;)");
+  std::string found;
+  for (const char* folder : {"engine", "platform", "tools", "bench", "examples"}) {
+    if (!fs::exists(root / folder)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const fs::path& path = entry.path();
+      if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+      if (path == root / "engine/common/kxcommon.h") continue;
+      std::ifstream in(path);
+      std::string line;
+      for (int n = 1; std::getline(in, line); ++n)
+        if (std::regex_search(line, bare)) found += fs::relative(path, root).string() + ":" + std::to_string(n) + "\n";
+    }
+  }
+  EXPECT_EQ("", found);
 }
 
 }  // namespace
