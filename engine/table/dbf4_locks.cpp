@@ -187,11 +187,9 @@ void Unlock() {
     // and the end-of-file byte written now are the file's; programs that
     // read only the header see this program's appends from here on.
     UpdateHeader(area.Dbf);
-    const uint16_t header_error = DBFError;
+    KeepFirstError keep;
     const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
-    uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length);
-    if (header_error != 0) RecordCode(header_error);
-    else if (rc != 0) RecordCode(rc);
+    if (uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length); rc != 0) RecordCode(rc);
   }
   area.LockState = NotLocked;
 }
