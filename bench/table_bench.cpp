@@ -77,7 +77,7 @@ bool Refused(benchmark::State& state, bool granted, const char* step) {
 void CloseQuietly() {
   Select(1);
   CloseArea();
-  DBFError = 0;
+  DropError();
 }
 
 // ---- The workspace --------------------------------------------------------

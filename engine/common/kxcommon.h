@@ -133,6 +133,19 @@ uint16_t WDialogBox(const std::string& text, const std::string& caption, uint16_
 // found.
 inline void IgnoreError(uint16_t) {}
 
+// An I/O result whose table text is the whole report: stored in DBFError
+// and, under AutoHalt, reported; the detail text is left as it is.
+void ReportCode(uint16_t code);
+// For routines that record their errors without halting, so the caller
+// polls DBFError: RecordError keeps a text as SetError does, RecordCode
+// only the code.
+void RecordError(int32_t code, const std::string& msg);
+inline void RecordCode(uint16_t code) { DBFError = code; }
+
+// Clears the code of an error a step reported that the caller drops on
+// purpose, so the steps after it start clean; the text stays for Message.
+inline void DropError() { DBFError = 0; }
+
 // One per public routine: clears the error state on entry and reports with
 // the routine's name.
 class EngineCall {
@@ -140,9 +153,45 @@ class EngineCall {
   explicit EngineCall(const char* tag) : tag_(tag) { DBFError = 0; }
   const char* tag() const { return tag_; }
   bool failed() const { return DBFError != 0; }
+  // What failed, followed by the routine's name in brackets.
+  std::string tagged(const std::string& what) const { return what + " [" + tag_ + "]"; }
+  void fail(int32_t code, const std::string& what) const { SetError(code, tagged(what)); }
+  void fail(uint16_t code) const { ReportCode(code); }
 
  private:
   const char* tag_;
+};
+
+// Cleanup after a failure runs with a clear code, so its own steps can be
+// checked, but the error state the scope began with wins on every way out,
+// exceptions included: a failing cleanup cannot hide the first error. A
+// scope that began without one keeps what its steps reported.
+class KeepFirstError {
+ public:
+  KeepFirstError() { Collect(); }
+  // Takes the error a step just reported unless an earlier one is held,
+  // and clears the code so the next step starts clean.
+  void Collect() {
+    if (code_ == 0 && DBFError != 0) {
+      code_ = DBFError;
+      last_ = LastErrorCode;
+      message_ = ErrorMessage;
+    }
+    DBFError = 0;
+  }
+  ~KeepFirstError() {
+    if (code_ == 0) return;
+    DBFError = code_;
+    LastErrorCode = last_;
+    ErrorMessage = std::move(message_);
+  }
+  KeepFirstError(const KeepFirstError&) = delete;
+  KeepFirstError& operator=(const KeepFirstError&) = delete;
+
+ private:
+  uint16_t code_ = 0;
+  uint16_t last_ = 0;
+  std::string message_;
 };
 
 // Puts a value back on every way out of a scope, exceptions included.

@@ -183,10 +183,19 @@ std::string KxLastErrorMessage() {
   return text + "\r\n" + Message();
 }
 
-void SetError(int32_t code, const std::string& msg) {
+void RecordError(int32_t code, const std::string& msg) {
   DBFError = static_cast<uint16_t>(code);
   LastErrorCode = DBFError;
   ErrorMessage = msg;
+}
+
+void SetError(int32_t code, const std::string& msg) {
+  RecordError(code, msg);
+  if (AutoHalt) OnErrorHalt();
+}
+
+void ReportCode(uint16_t code) {
+  DBFError = code;
   if (AutoHalt) OnErrorHalt();
 }
 

@@ -344,7 +344,7 @@ std::string UniqueFileName() {
   EngineCall call("UniqueFilename");
   std::string path;
   if (const int err = os::CreateTempFile("KXP", ".TMP", &path); err != 0) {
-    SetError(err, "Error requesting unique file name [UniqueFilename]");
+    call.fail(err, "Error requesting unique file name");
     return {};
   }
   return path;

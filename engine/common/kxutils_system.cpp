@@ -31,7 +31,7 @@ std::string VolumeLabel(char drive) {
   EngineCall call("VolumeLabel");
   if (drive == ' ') return {};
   const char letter = KxUpCase(drive);
-  SetError(kErrInvalidParameter, std::string("Drive \"") + letter + ":\" not found. [VolumeLabel]");
+  call.fail(kErrInvalidParameter, std::string("Drive \"") + letter + ":\" not found.");
   return {};
 }
 

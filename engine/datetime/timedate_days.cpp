@@ -74,27 +74,27 @@ DateTriple CalendarDateOf(int32_t day_number) {
 }
 
 int32_t JulianFromDate(std::string_view date) {
+  EngineCall call("DateToJulian");
   std::string american;
   AmericanDate read;
   if (!ReadValidDate(date, &american, &read)) {
     SetError(220, "[DateToJulian(" + Fit(date, kDateCapacity) + ")]");
     return 0;
   }
-  DBFError = 0;
   return DayNumberOf(read.date);
 }
 
 std::string DateFromJulian(int32_t day_number) {
+  EngineCall call("DateFromJulian");
   if (!InDateRange(day_number)) {
     SetError(220, "[DateFromJulian(" + IntToStr(day_number) + ")]");
     return {};
   }
-  DBFError = 0;
   return DisplayOf(CalendarDateOf(day_number), CenturyOn);
 }
 
 std::string DatePlus(std::string_view date, int32_t days) {
-  DBFError = 0;
+  EngineCall call("DatePlus");
   const std::string start = BlanksToZeros(Fit(date, kDateCapacity));
   if (days == 0) return start;
   std::string american;
@@ -109,13 +109,13 @@ std::string DatePlus(std::string_view date, int32_t days) {
 }
 
 int32_t DateDiff(std::string_view first, std::string_view second) {
+  EngineCall call("DateDiff");
   std::string american;
   AmericanDate one, two;
   if (!ReadValidDate(first, &american, &one) || !ReadValidDate(second, &american, &two)) {
     SetError(220, "[DateDiff(" + Fit(first, kDateCapacity) + "," + Fit(second, kDateCapacity) + ")]");
     return 0;
   }
-  DBFError = 0;
   return DayNumberOf(one.date) - DayNumberOf(two.date);
 }
 

@@ -103,6 +103,7 @@ std::string AnsiDate(std::string_view display_date) {
 }
 
 std::string DateFrom(int16_t year, uint8_t month, uint8_t day) {
+  EngineCall call("DateFrom");
   int32_t full_year = year;
   std::string year_text;
   if (year < 100) {
@@ -120,9 +121,7 @@ std::string DateFrom(int16_t year, uint8_t month, uint8_t day) {
   if (valid && month == 2 && day >= 29) valid = IsGregorianLeap(full_year);
   // A year the ten-character form cannot carry is refused, not cut.
   if (full_year < 1 || full_year > 9999) valid = false;
-  if (valid) {
-    DBFError = 0;
-  } else {
+  if (!valid) {
     SetError(220, "[DateFrom(" + year_text + "," + PascalStr(int64_t{month}, 2) + "," +
                       PascalStr(int64_t{day}, 2) + ")]");
   }

@@ -409,7 +409,7 @@ void SetMemoPoolSize(uint16_t size) { MemoPoolSize = size; }
 uint16_t GetMemoPoolSize() { return MemoPoolSize; }
 
 ParseBufferStruct* AssignExpr(const std::string& text) {
-  if (DBFError >= 350 && DBFError <= 363) DBFError = 0;
+  if (DBFError >= 350 && DBFError <= 363) DropError();
   auto record = std::make_unique<ParseBufferStruct>();
   Parser parser(text, *record);
   if (!parser.Run()) return nullptr;
@@ -450,7 +450,7 @@ uint16_t CheckExpression(const std::string& text, Check check) {
       if (check == Check::kLogical && type != 'L') code = 362;
     }
   }
-  DBFError = 0;
+  DropError();
   return code;
 }
 

@@ -48,11 +48,11 @@ namespace {
 // so a rebuild never loses a tag's definition.
 bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   EngineCall call("MakeIndex");
-  if (NotInUseError("MakeIndex")) return false;
+  if (NotInUseError(call.tag())) return false;
   WorkAreaType& area = *CurrentWorkArea();
   const std::string file = IndexFileName(name);
   CloseIndexes();
-  DBFError = 0;
+  DropError();
   detail::SharedAgain shared;
   detail::IndexReplacement build(file);
   int rc = build.HoldOriginal();
@@ -73,25 +73,16 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   }
   if (ok && !build.Begin(area.Dbf.FileName)) ok = false;
   if (ok) {
-    uint16_t first_error = 0;
-    std::string first_message;
+    KeepFirstError first;
     for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) {
       if (!detail::BuildTag(build.mdx(), *t, false)) {
         ok = false;
-        if (first_error == 0) {
-          first_error = DBFError == 0 ? 254 : DBFError;
-          first_message = ErrorMessage;
-        }
+        RecordError(DBFError == 0 ? 254 : DBFError, ErrorMessage);
+        first.Collect();
       }
     }
-    DBFError = 0;
     build.mdx().header().changed = true;
     if ((ok || !whole) && !build.Commit()) ok = false;
-    if (first_error != 0) {
-      DBFError = first_error;
-      LastErrorCode = first_error;
-      ErrorMessage = first_message;
-    }
   }
   {
     const uint16_t pending = DBFError;
@@ -106,16 +97,10 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
 bool OpenAfterBuild(const TTagInfo* tags, const std::string& name, bool whole) {
   const bool built = BuildIndexFile(tags, name, whole);
   if (CurrentWorkArea() == nullptr) return false;
-  const uint16_t code = DBFError;
-  const std::string message = ErrorMessage;
-  const bool opened = SetIndexTo(IndexFileName(name));
+  if (!built) RecordError(DBFError == 0 ? 254 : DBFError, ErrorMessage);
   // A tag that could not be built is not made good by the open.
-  if (!built && opened) {
-    DBFError = code == 0 ? 254 : code;
-    LastErrorCode = DBFError;
-    ErrorMessage = message;
-  }
-  return built && opened;
+  KeepFirstError keep;
+  return SetIndexTo(IndexFileName(name)) && built;
 }
 
 }  // namespace
@@ -137,22 +122,17 @@ bool IndexOnOne(const std::string& key_expr, const std::string& name) {
 
 bool AddIndexTag(const TTagInfo& tag) {
   EngineCall call("AddIndexTag");
-  if (NotInUseError("AddIndexTag")) return false;
+  if (NotInUseError(call.tag())) return false;
   WorkAreaType& area = *CurrentWorkArea();
   if (MdxDescriptorType* md = area.Mdx; md != nullptr) {
     const Position at = Remember();
     const std::string file = md->Name;
     bool ok = detail::BuildTag(md->File, tag, true);
-    const uint16_t code = DBFError;
-    const std::string message = ErrorMessage;
-    DBFError = 0;
-    md->File.header().changed = true;
-    md->File.WriteHeader();
-    if (SetIndexTo(file)) Restore(at);
-    if (code != 0) {
-      DBFError = code;
-      LastErrorCode = code;
-      ErrorMessage = message;
+    {
+      KeepFirstError keep;
+      md->File.header().changed = true;
+      md->File.WriteHeader();
+      if (SetIndexTo(file)) Restore(at);
     }
     return ok && DBFError == 0;
   }
@@ -166,21 +146,16 @@ bool AddIndexTag(const TTagInfo& tag) {
   MdxFile mdx;
   if (!mdx.CreateOrOpen(file, area.Dbf.FileName, 18)) return false;
   const bool ok = detail::BuildTag(mdx, tag, true);
-  const uint16_t code = DBFError;
-  const std::string message = ErrorMessage;
-  DBFError = 0;
-  mdx.Close();
-  if (code != 0) {
-    DBFError = code;
-    LastErrorCode = code;
-    ErrorMessage = message;
+  {
+    KeepFirstError keep;
+    mdx.Close();
   }
   return ok && DBFError == 0;
 }
 
 bool DeleteTag(const string10& name) {
   EngineCall call("DeleteTag");
-  if (NotInUseError("DeleteTag")) return false;
+  if (NotInUseError(call.tag())) return false;
   WorkAreaType& area = *CurrentWorkArea();
   std::string tag = Upper(TrimAll(name));
   if (tag.size() > kString10Length) tag.resize(kString10Length);
@@ -193,12 +168,12 @@ bool DeleteTag(const string10& name) {
     at = Remember();
     if (Upper(at.tag) == tag) at.tag.clear();
     CloseIndexes();
-    DBFError = 0;
+    DropError();
   }
   detail::SharedAgain shared;
   if (!area.Exclusive) {
     if (ReOpenDbf(true) != 0) {
-      SetError(225, " " + area.Dbf.FileName + " [DeleteTag]");
+      call.fail(225, " " + area.Dbf.FileName);
       if (was_open && SetIndexTo(file)) Restore(at);
       return false;
     }
@@ -220,10 +195,10 @@ bool DeleteTag(const string10& name) {
 
 void Reindex() {
   EngineCall call("Reindex");
-  if (NotInUseError("Reindex")) return;
+  if (NotInUseError(call.tag())) return;
   MdxDescriptorType* md = AreaIndex();
   if (md == nullptr || md->Slot[1] == nullptr) {
-    SetError(254, "Index not open [Reindex]");
+    call.fail(254, "Index not open");
     return;
   }
   const uint8_t count = md->File.header().TagCount();
@@ -233,7 +208,7 @@ void Reindex() {
     // up by its number.
     TagCursor* c = md->CursorOfTag(n);
     if (c == nullptr) {
-      SetError(254, "Index not open [Reindex]");
+      call.fail(254, "Index not open");
       return;
     }
     tags[n - 1] = detail::DescribeTag(md->File.header().Slot(n).name, c->Header);

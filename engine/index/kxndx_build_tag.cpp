@@ -377,7 +377,7 @@ int32_t SharedAgain::Finish() {
 }
 
 bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
-  DBFError = 0;
+  EngineCall call("BuildTag");
   MakeParserHandle = nullptr;
   WorkAreaType& area = *CurrentWorkArea();
   const std::string tag = Upper(TrimAll(info.TagName));

@@ -543,10 +543,11 @@ void AppendNewKeyIn(MdxDescriptorType& md) {
       TagCursor* c = md.Slot[n].get();
       if (c == nullptr) continue;
       KeyImage key{};
-      const uint16_t code = DBFError;
-      DBFError = 0;
-      const bool ok = CheckedKey(*c, "AppendNewKey", &key) && RemoveKey(*c, key, rec) == Removal::kDone;
-      if (DBFError == 0) DBFError = code;
+      bool ok;
+      {
+        KeepFirstError keep;
+        ok = CheckedKey(*c, "AppendNewKey", &key) && RemoveKey(*c, key, rec) == Removal::kDone;
+      }
       if (!ok) {
         SetError(254, "Index file corrupted. " + md.File.IndexName(c->Name) + " [AppendNewKey]");
         break;

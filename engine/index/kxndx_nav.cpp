@@ -575,13 +575,8 @@ void HookLockBracket(bool on) {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone
         // or reported, and the lock is about to be given up.
-        const uint16_t pending = DBFError;
-        const std::string message = ErrorMessage;
-        if (!md->File.EndChange() && pending != 0) {
-          DBFError = pending;
-          LastErrorCode = pending;
-          ErrorMessage = message;
-        }
+        KeepFirstError keep;
+        md->File.EndChange();
       }
       SemaphoreLockBracket(sema, false);
     }
@@ -654,7 +649,7 @@ void FindIn(const std::string& given, bool near) {
     return;
   }
   if (text.empty()) return;
-  DBFError = 0;
+  DropError();
   WorkAreaType& area = Area();
   if (EmptyByHeader(c)) {
     ReadBracket read(md.Semaphore);
@@ -717,7 +712,7 @@ void Find(const KeyString& key) {
 void FindNear(const KeyString& key) {
   EngineCall call("FindNear");
   if (key.empty()) return;
-  if (NotInUseError("FindNear")) return;
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = Area();
   const Proc relation = area.RelationRoutine;
   try {

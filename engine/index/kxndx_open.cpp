@@ -335,7 +335,7 @@ void RebuildUnfinished(const std::string& file, uint16_t mode) {
     } catch (const EKestrixError&) {
     }
   }
-  DBFError = 0;
+  DropError();
   if (rebuilt) {
     Warn(what + "its tags were rebuilt from the table.");
   } else if (MultiUser || CurrentWorkArea()->Exclusive) {
@@ -351,7 +351,7 @@ bool OpenIndex(const std::string& file, bool check);
 
 bool SetIndexTo(const std::string& name) {
   EngineCall call("SetIndexTo");
-  if (NotInUseError("SetIndexTo")) return false;
+  if (NotInUseError(call.tag())) return false;
   return OpenIndex(IndexFileName(name), true);
 }
 
@@ -360,7 +360,7 @@ namespace {
 bool OpenIndex(const std::string& file, bool check) {
   WorkAreaType& area = *CurrentWorkArea();
   CloseIndexes();
-  DBFError = 0;
+  DropError();
   if (!os::FileExists(file)) {
     SetError(2, "SetIndexTo(" + file + ")");
     return false;
@@ -384,8 +384,7 @@ bool OpenIndex(const std::string& file, bool check) {
     return OpenIndex(file, false);
   }
   if (!opened) {
-    // Keep the first error: the release reports nothing of its own.
-    SaveAndRestore<uint16_t> code(&DBFError);
+    KeepFirstError keep;
     ReleaseIndex(area);
     return false;
   }
@@ -400,14 +399,7 @@ void CloseIndexes() {
   MdxDescriptorType& md = *area->Mdx;
   md.NaturalOrder = false;
   SaveAndRestore<bool> no_halt(&AutoHalt, false);
-  uint16_t first_error = 0;
-  std::string first_message;
-  auto keep = [&]() {
-    if (DBFError != 0 && first_error == 0) {
-      first_error = DBFError;
-      first_message = ErrorMessage;
-    }
-  };
+  KeepFirstError first;
   for (uint8_t s = 1; s <= kMdxMaxTags; ++s) {
     TagCursor* c = md.Slot[s].get();
     if (c == nullptr || !c->AnchorChanged) continue;
@@ -416,7 +408,7 @@ void CloseIndexes() {
     if (!area->Exclusive) {
       if (const int rc = md.File.file().TryLockRange(0, 1); rc != 0) {
         SetError(rc, "Could not lock index for writing anchor node " + index_name);
-        keep();
+        first.Collect();
         continue;
       }
       locked = true;
@@ -425,11 +417,11 @@ void CloseIndexes() {
       if (md.File.WriteAnchor(c->HeaderPage, c->Header, c->Name, IndexFlushOn)) c->AnchorChanged = false;
     } catch (const EKestrixError&) {
     }
-    keep();
+    first.Collect();
     if (locked) {
       if (const int rc = md.File.file().UnlockRange(0, 1); rc != 0) {
         SetError(rc, "Could not unlock index after writing anchor node " + index_name);
-        keep();
+        first.Collect();
       }
     }
   }
@@ -440,24 +432,19 @@ void CloseIndexes() {
     md.File.WriteHeader();
   } catch (const EKestrixError&) {
   }
-  keep();
+  first.Collect();
   if (md.File.IsOpen()) {
     if (const int rc = md.File.file().Close(); rc != 0) {
       SetError(rc, "Error closing index file:  " + md.Name);
-      keep();
+      first.Collect();
     }
   }
   try {
     if (md.Semaphore.LoggedIn) SemaphoreLogout(md.Semaphore);
   } catch (const EKestrixError&) {
   }
-  keep();
+  first.Collect();
   ReleaseIndex(*area);
-  if (first_error != 0) {
-    DBFError = first_error;
-    LastErrorCode = first_error;
-    ErrorMessage = first_message;
-  }
 }
 
 }  // namespace kx

@@ -37,24 +37,16 @@ inline void SemaphoreLogout(IndexSemaphore& sema) { HandleSemafore(sema, Logout)
 class ReadBracket {
  public:
   explicit ReadBracket(IndexSemaphore& sema) : sema_(sema) {
-    const uint16_t before = DBFError;
-    DBFError = 0;
+    KeepFirstError keep;
     SemaphoreReadBracket(sema_, true);
     entered_ = DBFError == 0;
-    if (entered_) DBFError = before;
   }
   ~ReadBracket() {
     if (!entered_) return;
-    const uint16_t code = DBFError, last = LastErrorCode;
-    std::string message = ErrorMessage;
+    KeepFirstError keep;
     try {
       SemaphoreReadBracket(sema_, false);
     } catch (const EKestrixError&) {
-    }
-    if (code != 0) {
-      DBFError = code;
-      LastErrorCode = last;
-      ErrorMessage = std::move(message);
     }
   }
   bool entered() const { return entered_; }

@@ -32,7 +32,7 @@ void OrderTo(uint8_t n) {
     FatalIndexError(221, "Index not open. (DBF=" + area.Dbf.FileName + ") " + place);
     return;
   }
-  DBFError = 0;
+  DropError();
   if (n > md->File.header().TagCount()) {
     FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" +
                              area.Dbf.FileName + ")");
@@ -121,7 +121,7 @@ bool SetOrderToTag(const string10& name) {
   EngineCall call("SetOrderToTag");
   const std::string wanted = TrimAll(name.substr(0, std::min<size_t>(name.size(), kString10Length)));
   const std::string place = "[SetOrderToTag(" + wanted + ")]";
-  if (NotInUseError("SetOrderToTag")) return false;
+  if (NotInUseError(call.tag())) return false;
   WorkAreaType& area = *CurrentWorkArea();
   MdxDescriptorType* md = area.Mdx;
   try {

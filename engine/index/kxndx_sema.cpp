@@ -111,8 +111,7 @@ bool TakeTableLock(const std::string& file_name, ActionType action) {
 
 void ReleaseTableLock() {
   SUnLockDbfFile();
-  IgnoreError(DBFError);
-  DBFError = 0;
+  DropError();
 }
 
 // Back to "no semaphore"; the bracket counts belong to the callers.
@@ -411,18 +410,12 @@ void Perform(IndexSemaphore& sema, ActionType action) {
 }
 
 // Performs the action; true when it succeeded. The brackets close on the
-// way out of failed operations, so a successful action leaves the error
-// state it found.
+// way out of failed operations, so the error being reported stays the one
+// reported, and a successful action leaves the error state it found.
 bool PerformKeepingErrors(IndexSemaphore& sema, ActionType action) {
-  const uint16_t saved_error = DBFError, saved_last = LastErrorCode;
-  std::string saved_message = ErrorMessage;
-  DBFError = 0;
+  KeepFirstError keep;
   Perform(sema, action);
-  if (DBFError != 0) return false;
-  DBFError = saved_error;
-  LastErrorCode = saved_last;
-  ErrorMessage = std::move(saved_message);
-  return true;
+  return DBFError == 0;
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ bool OpenForWrite(MemoAreaType& memo, int32_t old_block, int32_t size) {
 }  // namespace
 
 int32_t CreateBlobDescriptor(int32_t block, TKxStreamMode mode, int32_t size) {
-  DBFError = 0;
-  if (RequireMemo("CreateBlobDescriptor")) return 0;
+  EngineCall call("CreateBlobDescriptor");
+  if (RequireMemo(call.tag())) return 0;
   MemoAreaType& memo = *SelectedMemo();
   // A descriptor in hand is dropped unwritten.
   ResetDescriptor(memo, true);
@@ -157,7 +157,7 @@ TKxStreamMode GetBlobDescriptorMode() {
 }
 
 int32_t ReadBlobStream(void* buffer, int32_t count) {
-  DBFError = 0;
+  EngineCall call("ReadBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -165,7 +165,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
   int rc = 0;
   const uint64_t size = FileSize(*memo, &rc);
   if (rc != 0) {
-    Fail(*memo, rc, "ReadBlobStream");
+    Fail(*memo, rc, call.tag());
     return 0;
   }
   const uint64_t start = static_cast<uint64_t>(d.DataStart) + static_cast<uint32_t>(d.Position);
@@ -179,7 +179,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(wanted - done, kStreamChunk));
     uint8_t* bytes = into + done;
     if (rc = memo->File.ReadAt(start + static_cast<uint32_t>(done), bytes, chunk); rc != 0) {
-      Fail(*memo, rc, "ReadBlobStream");
+      Fail(*memo, rc, call.tag());
       return 0;
     }
     Code(decrypt, bytes, chunk);
@@ -206,7 +206,7 @@ int32_t ReadBlobStream(void* buffer, int32_t count) {
 }
 
 int32_t WriteBlobStream(const void* buffer, int32_t count) {
-  DBFError = 0;
+  EngineCall call("WriteBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -225,7 +225,7 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
     if (d.OemMode == 1) os::AnsiToOemInPlace(reinterpret_cast<char*>(chunk.data()), length);
     Code(encrypt, chunk.data(), length);
     if (int rc = memo->File.WriteAt(start + static_cast<uint32_t>(done), chunk.data(), length); rc != 0) {
-      Fail(*memo, rc, "WriteBlobStream");
+      Fail(*memo, rc, call.tag());
       return 0;
     }
     done += static_cast<int32_t>(length);
@@ -235,7 +235,7 @@ int32_t WriteBlobStream(const void* buffer, int32_t count) {
 }
 
 int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
-  DBFError = 0;
+  EngineCall call("SeekBlobStream");
   MemoAreaType* memo = SelectedMemo();
   if (memo == nullptr) return 0;
   BlobDescriptor_Rec& d = memo->Blob;
@@ -248,7 +248,7 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
       if (d.Length < 0 && d.Mode == smRead) {
         int32_t length = 0;
         if (int rc = FindTextLength(*memo, Area()->Dbf.Decrypt, &length); rc != 0) {
-          Fail(*memo, rc, "SeekBlobStream");
+          Fail(*memo, rc, call.tag());
           return 0;
         }
         d.Length = length;
@@ -262,8 +262,8 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
 }
 
 void DestroyBlobDescriptor() {
-  DBFError = 0;
-  if (RequireMemo("DestroyBlobDescriptor")) return;
+  EngineCall call("DestroyBlobDescriptor");
+  if (RequireMemo(call.tag())) return;
   MemoAreaType& memo = *SelectedMemo();
   BlobDescriptor_Rec& d = memo.Blob;
   if (d.Active && d.Mode == smWrite) {
@@ -291,13 +291,13 @@ int32_t ReadBlob(int32_t block, void* buffer, uint16_t count) {
 int32_t ReadBlobNext(void* buffer, uint16_t count) { return ReadBlobStream(buffer, count); }
 
 int32_t WriteBlobLow(int32_t block, const void* data, uint16_t count) {
-  DBFError = 0;
+  EngineCall call("WriteBlobLow");
   if (count == 0) {
-    if (RequireMemo("WriteBlobLow")) return 0;
+    if (RequireMemo(call.tag())) return 0;
     MemoAreaType& memo = *SelectedMemo();
     if (memo.Kind != 139 || block == 0) return 0;
     if (!LockMemoFile()) {
-      MemoError(1017, MemoFileName() + " [WriteBlobLow]");
+      MemoError(1017, call.tagged(MemoFileName()));
       return 0;
     }
     int32_t blocks = AbsBlock(block);

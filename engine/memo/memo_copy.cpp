@@ -20,8 +20,8 @@ bool CanBeText(const MemoData& data, int32_t block) {
 }
 
 int32_t Copy(uint8_t source_area, int32_t block, bool in_place) {
-  DBFError = 0;
-  if (RequireMemo(in_place ? "CopyMemoInPlace" : "CopyMemo") || block == 0) return 0;
+  EngineCall call(in_place ? "CopyMemoInPlace" : "CopyMemo");
+  if (RequireMemo(call.tag()) || block == 0) return 0;
   WorkAreaType* source = source_area >= 1 && source_area <= kAllAreas ? WorkArea[source_area] : nullptr;
   if (source == nullptr || source->MemoArea == nullptr) {
     MemoError(1019, (source == nullptr ? std::string() : source->Dbf.FileName) + " No Memo Field [CopyMemo]");
@@ -92,8 +92,8 @@ int32_t CopyMemo(uint8_t source_area, int32_t block) { return Copy(source_area, 
 int32_t CopyMemoInPlace(uint8_t source_area, int32_t block) { return Copy(source_area, block, true); }
 
 int32_t CopyMemoFrom(uint8_t source_area, int32_t block) {
-  DBFError = 0;
-  if (RequireMemo("CopyMemoFrom")) return 0;
+  EngineCall call("CopyMemoFrom");
+  if (RequireMemo(call.tag())) return 0;
   return CopyMemo(source_area, block);
 }
 

@@ -149,14 +149,14 @@ void SetMemoBlockSize(uint16_t n) {
 }
 
 void CreateMemofile(const std::string& name) {
-  DBFError = 0;
-  CreateMemofilePrim(name, DefaultKXMemoType, DefaultKXMemoBlockSize, "CreateMemofile()");
+  EngineCall call("CreateMemofile()");
+  CreateMemofilePrim(name, DefaultKXMemoType, DefaultKXMemoBlockSize, call.tag());
 }
 
 // ---- Opening and closing ------------------------------------------------------
 
 void OpenMemoFile(const std::string& table_name) {
-  DBFError = 0;
+  EngineCall call("OpenMemoFile");
   const uint8_t kind = GetMemoType();
   if (DBFError != 0) return;
   WorkAreaType& area = *CurrentWorkArea();
@@ -258,11 +258,11 @@ void MemoError(int32_t code, const std::string& text) {
 // ---- Headers ----------------------------------------------------------------------
 
 bool MainHeaderWrite(uint32_t value) {
-  DBFError = 0;
-  if (RequireMemo("MainHeaderWrite()")) return false;
+  EngineCall call("MainHeaderWrite()");
+  if (RequireMemo(call.tag())) return false;
   MemoAreaType& memo = *SelectedMemo();
   if (WriteHeaderWord(memo.File, memo.Kind, value) != 0) {
-    MemoError(29, MemoFileName() + " [MainHeaderWrite()]");
+    MemoError(29, call.tagged(MemoFileName()));
     return false;
   }
   return true;
@@ -287,13 +287,13 @@ void UpdateMemoHeader() {
 
 void ReadGroupHeader(int32_t& block, uint8_t header[8]) {
   if (block <= 0) return;
-  DBFError = 0;
-  if (RequireMemo("ReadGroupHeader()")) return;
+  EngineCall call("ReadGroupHeader()");
+  if (RequireMemo(call.tag())) return;
   MemoAreaType& memo = *SelectedMemo();
   size_t got = 0;
   int rc = memo.File.ReadSomeAt(BlockOffset(memo, block), header, 8, &got);
   if (rc != 0 || got < 8) {
-    MemoError(30, MemoFileName() + " [ReadGroupHeader()]");
+    MemoError(30, call.tagged(MemoFileName()));
     return;
   }
   if (memo.Kind == 245) {
@@ -307,12 +307,12 @@ void ReadGroupHeader(int32_t& block, uint8_t header[8]) {
 
 bool WriteGroupHeader(int64_t offset, int32_t data_length) {
   if (offset <= 0) return true;
-  DBFError = 0;
-  if (RequireMemo("WriteGroupHeader()")) return false;
+  EngineCall call("WriteGroupHeader()");
+  if (RequireMemo(call.tag())) return false;
   MemoAreaType& memo = *SelectedMemo();
   if (WriteGroupHeaderTo(memo.File, memo.Kind, static_cast<uint64_t>(offset), static_cast<uint32_t>(data_length)) !=
       0) {
-    MemoError(29, MemoFileName() + " [WriteGroupHeader()]");
+    MemoError(29, call.tagged(MemoFileName()));
     return false;
   }
   return true;
@@ -363,8 +363,8 @@ int64_t LockMemoPadAndSeekEOF(const std::string& caller) {
 }
 
 double ActiveMemos() {
-  DBFError = 0;
-  if (RequireMemo("ActiveMemos")) return 1;
+  EngineCall call("ActiveMemos");
+  if (RequireMemo(call.tag())) return 1;
   MemoAreaType& memo = *SelectedMemo();
   uint8_t header[36] = {};
   size_t got = 0;

@@ -123,8 +123,8 @@ class PackedFile {
 }  // namespace
 
 void PackMemo() {
-  DBFError = 0;
-  if (RequireMemo("PackMemo")) return;
+  EngineCall call("PackMemo");
+  if (RequireMemo(call.tag())) return;
   WorkAreaType& area = *Area();
   dbfRecord& t = area.Dbf;
   MemoAreaType& memo = *area.MemoArea;
@@ -132,7 +132,7 @@ void PackMemo() {
   int rc = 0;
   const uint64_t old_size = FileSize(memo, &rc);
   if (rc != 0) {
-    MemoError(rc, name + " [PackMemo]");
+    MemoError(rc, call.tagged(name));
     return;
   }
   if (DiskFreeKbUNC(memo.File.os_path()) < static_cast<int64_t>(old_size / 1024)) {
@@ -143,7 +143,7 @@ void PackMemo() {
   CreateMemofilePrim(packed.memo.FullName, memo.Kind, memo.BlockSize, "PackMemofile");
   if (DBFError != 0) return;
   if (rc = packed.memo.File.Open(packed.memo.FullName, kPackFileMode); rc != 0) {
-    DBFError = static_cast<uint16_t>(rc);
+    RecordCode(static_cast<uint16_t>(rc));
     return;
   }
 
@@ -152,7 +152,7 @@ void PackMemo() {
   std::string record;
   for (int32_t n = 1; n <= t.RecordCount; ++n) {
     if (rc = ReadRecord(t, n, &record); rc != 0) {
-      MemoError(rc, t.FileName + " [PackMemo]");
+      MemoError(rc, call.tagged(t.FileName));
       return;
     }
     AdvanceRotor();
@@ -170,7 +170,7 @@ void PackMemo() {
       if (BlockOffset(memo, block) + 1 < old_size) {
         reference = CopyMemoData(memo, t.Decrypt, packed.memo, t.Encrypt, block, end, &rc);
         if (rc != 0) {
-          MemoError(rc, name + " [PackMemo]");
+          MemoError(rc, call.tagged(name));
           return;
         }
       } else if (dangling_block == 0) {
@@ -181,7 +181,7 @@ void PackMemo() {
     }
   }
   if (rc = packed.Finish(); rc != 0) {
-    MemoError(29, name + " [PackMemo]");
+    MemoError(29, call.tagged(name));
     return;
   }
 
@@ -193,7 +193,7 @@ void PackMemo() {
   if (rc == 0) rc = WriteReferences(copy.table(), references, true);
   if (rc == 0) rc = copy.Finish();
   if (rc != 0) {
-    MemoError(rc, t.FileName + " [PackMemo]");
+    MemoError(rc, call.tagged(t.FileName));
     return;
   }
   ResetDescriptor(memo, false);
@@ -219,7 +219,7 @@ void PackMemo() {
     return;
   }
   if (replace_rc != 0) {
-    MemoError(replace_rc, name + " [PackMemo]");
+    MemoError(replace_rc, call.tagged(name));
     return;
   }
   // Cached and current copies of the records still hold the old references.
@@ -230,23 +230,23 @@ void PackMemo() {
     ExportData(area);
   }
   if (dangling_block != 0)
-    MemoError(1003, name + " Memo block # " + IntToStr(dangling_block) + " Record # " + IntToStr(dangling_record) +
-                        " [PackMemo]");
+    MemoError(1003, call.tagged(name + " Memo block # " + IntToStr(dangling_block) + " Record # " +
+                                IntToStr(dangling_record)));
 }
 
 void PackMemoFile() {
-  DBFError = 0;
-  if (RequireMemo("PackMemofile")) return;
+  EngineCall call("PackMemofile");
+  if (RequireMemo(call.tag())) return;
   if (!Area()->Exclusive) {
-    MemoError(225, " [PackMemofile]");
+    MemoError(225, call.tagged(""));
     return;
   }
   PackMemo();
 }
 
 void RecreateMemoFile() {
-  DBFError = 0;
-  if (RequireMemo("RecreateMemoFile")) return;
+  EngineCall call("RecreateMemoFile");
+  if (RequireMemo(call.tag())) return;
   const MemoAreaType& memo = *SelectedMemo();
   const std::string name = memo.FullName;
   const uint8_t kind = memo.Kind;

@@ -79,9 +79,9 @@ void Set_MemoWidth_To(uint8_t left, uint8_t right) {
 }
 
 void SendMemo(int32_t block) {
-  DBFError = 0;
+  EngineCall call("SendMemo");
   if (block <= 0) return;
-  if (RequireMemo("SendMemo")) return;
+  if (RequireMemo(call.tag())) return;
   std::vector<MemoLine> loaded;
   if (!LoadLines(block, 0, &loaded)) return;
   std::vector<std::string> lines;

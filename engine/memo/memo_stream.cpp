@@ -21,10 +21,10 @@ constexpr size_t kMaxLineLength = 254;
 }  // namespace
 
 void AssignMemo(MemoTextStream& stream, int32_t& block) {
-  DBFError = 0;
+  EngineCall call("AssignMemo");
   stream.Drop();
   stream.block_ = nullptr;
-  if (RequireMemo("AssignMemo")) return;
+  if (RequireMemo(call.tag())) return;
   stream.area_ = Selected;
   stream.block_ = &block;
 }
@@ -205,7 +205,7 @@ int MemoTextStream::Close() {
       rc = kWriteError;
     } else {
       SaveAndRestore<uint8_t> keep_area(&Selected, area_);
-      DBFError = 0;
+      DropError();
       const bool has_text = !lines_.empty() || !unfinished_.empty();
       const int32_t block = WriteLines(lines_, lines_.size(), unfinished_, *block_);
       if (DBFError != 0 && has_text)

@@ -214,8 +214,8 @@ void FreeMemoLines() {
 }
 
 bool GetMemo(int32_t block, uint8_t limit) {
-  DBFError = 0;
-  if (RequireMemo("GetMemo")) return false;
+  EngineCall call("GetMemo");
+  if (RequireMemo(call.tag())) return false;
   Highestline = 1;
   Linebuffer = &g_lines;
   MemoLineTails = &g_lines;
@@ -226,15 +226,15 @@ bool GetMemo(int32_t block, uint8_t limit) {
 }
 
 int32_t CloseMemo(int32_t old_block) {
-  DBFError = 0;
-  if (RequireMemo("CloseMemo")) return 0;
+  EngineCall call("CloseMemo");
+  if (RequireMemo(call.tag())) return 0;
   const size_t count = Highestline < 0 ? 0 : static_cast<size_t>(Highestline);
   return WriteLines(g_lines, count, std::string(), old_block);
 }
 
 int32_t AddMemo(const std::string& text) {
-  DBFError = 0;
-  if (RequireMemo("AddMemo")) return 0;
+  EngineCall call("AddMemo");
+  if (RequireMemo(call.tag())) return 0;
   std::string body = text;
   while (!body.empty() && static_cast<uint8_t>(body.back()) <= ' ') body.pop_back();
   if (body.empty()) return 0;
@@ -256,7 +256,7 @@ int32_t AddMemo(const std::string& text) {
     rc = WriteBytes(memo, BlockOffset(memo, block) + 8, data);
   }
   if (rc != 0) {
-    MemoError(rc, MemoFileName() + " [AddMemo]");
+    MemoError(rc, call.tagged(MemoFileName()));
     return 0;
   }
   FlushMemo(memo);
@@ -349,15 +349,15 @@ void CopyAsText(const std::vector<uint8_t>& data, uint16_t width, BoundedText& o
 }  // namespace
 
 bool WinReadMemo(int32_t block, char* buffer, uint16_t size, uint16_t width) {
-  DBFError = 0;
-  if (RequireMemo("WinReadMemo")) return false;
+  EngineCall call("WinReadMemo");
+  if (RequireMemo(call.tag())) return false;
   if (size > 0) std::memset(buffer, 0, size);
   if (block == 0) return true;
   MemoAreaType& memo = *SelectedMemo();
   MemoData data;
   const int rc = block < 0 ? kBeyondFile : ReadMemoData(memo, Area()->Dbf.Decrypt, block, ReadRules{}, &data);
   if (rc == kBeyondFile) {
-    MemoError(1003, IntToStr(block) + " " + MemoFileName() + " Record # " + RecordText() + " [WinReadMemo]");
+    MemoError(1003, call.tagged(IntToStr(block) + " " + MemoFileName() + " Record # " + RecordText()));
     return false;
   }
   if (rc != 0) {
@@ -371,8 +371,8 @@ bool WinReadMemo(int32_t block, char* buffer, uint16_t size, uint16_t width) {
 }
 
 int32_t WinWriteMemo(const char* text, uint8_t width) {
-  DBFError = 0;
-  if (RequireMemo("WinWriteMemo")) return 0;
+  EngineCall call("WinWriteMemo");
+  if (RequireMemo(call.tag())) return 0;
   const size_t length = std::strlen(text);
   if (length == 0) return 0;
   // The text as stored, soft breaks included, so that the space asked for
@@ -412,7 +412,7 @@ int32_t WinWriteMemo(const char* text, uint8_t width) {
   } else {
     if (memo.Kind == 139) {
       const int64_t needed = static_cast<int64_t>((stored + 8) / memo.BlockSize + 1);
-      block = FindMemoSpace(static_cast<int32_t>(std::min<int64_t>(needed, kAppendAlways)), 0, " [WinWriteMemo]");
+      block = FindMemoSpace(static_cast<int32_t>(std::min<int64_t>(needed, kAppendAlways)), 0, call.tagged(""));
       if (block == 0) return 0;
     }
     offset = BlockOffset(memo, block) + 8;
@@ -423,7 +423,7 @@ int32_t WinWriteMemo(const char* text, uint8_t width) {
   const size_t coded = memo.Kind == 131 ? data.size() : stored;
   Code(encrypt, data.data(), coded);
   if (int rc = WriteBytes(memo, offset, data); rc != 0) {
-    MemoError(rc, MemoFileName() + " [WinWriteMemo]");
+    MemoError(rc, call.tagged(MemoFileName()));
     return 0;
   }
   const int64_t group = static_cast<int64_t>(BlockOffset(memo, block));

@@ -47,7 +47,7 @@ bool NotInUseError(const std::string& routine) {
 }
 
 void Select(uint8_t area) {
-  DBFError = 0;
+  EngineCall call("Select");
   if (area >= 1 && area <= kUserAreas) {
     Selected = area;
     return;
@@ -66,7 +66,7 @@ void Select(uint8_t area) {
 }
 
 uint8_t WhichArea(const std::string& alias) {
-  DBFError = 0;
+  EngineCall call("WhichArea");
   const std::string wanted = TrimmedUpper(alias);
   for (uint8_t n = 1; n <= kUserAreas; ++n)
     if (WorkArea[n] != nullptr && WorkArea[n]->AliasName == wanted) return n;
@@ -95,7 +95,7 @@ void Set_Alias_To(const std::string& alias) {
   const std::string name = Fit(TrimmedUpper(alias), 64);
   for (uint8_t n = 1; n <= kUserAreas; ++n) {
     if (n != Selected && WorkArea[n] != nullptr && WorkArea[n]->AliasName == name) {
-      SetError(220, "Alias name \"" + name + "\" already in use. [Set_Alias_To]");
+      call.fail(220, "Alias name \"" + name + "\" already in use.");
       return;
     }
   }
@@ -126,7 +126,7 @@ void CloseArea() {
 }
 
 void CloseDatabases() {
-  DBFError = 0;
+  EngineCall call("CloseDatabases");
   for (uint8_t n = 1; n <= kUserAreas; ++n) {
     Selected = n;
     CloseArea();

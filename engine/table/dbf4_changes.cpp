@@ -151,8 +151,8 @@ void DeleteRec() { SetDeletionFlag("DeleteRec", true); }
 void RecallRec() { SetDeletionFlag("RecallRec", false); }
 
 void FlushDbf() {
-  DBFError = 0;
-  if (NotInUseError("FlushDbf")) return;
+  EngineCall call("FlushDbf");
+  if (NotInUseError(call.tag())) return;
   HeaderWriteBracket header(*CurrentWorkArea());
   FlushAfterAppend(CurrentWorkArea()->Dbf);
 }
@@ -167,7 +167,7 @@ void CommitDbf() {
   dbfRecord& t = area.Dbf;
   if ((t.Status == Updated || t.Status == Appended) && !FlushEnabled) {
     if (!MayAppend(area)) {
-      SetError(5, "File must be locked " + t.FileName + " [CommitDbf]");
+      call.fail(5, "File must be locked " + t.FileName);
       return;
     }
     FlushAfterAppend(t);
@@ -175,7 +175,7 @@ void CommitDbf() {
   }
   Unlock();
   if (call.failed()) return;
-  if (int rc = t.File.Sync(); rc != 0) SetError(rc, "Failure to open " + t.FileName + " [CommitDbf]");
+  if (int rc = t.File.Sync(); rc != 0) call.fail(rc, "Failure to open " + t.FileName);
 }
 
 void ReplaceAllRecords() {

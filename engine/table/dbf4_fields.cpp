@@ -38,18 +38,13 @@ T ReadNative(const uint8_t* at) {
 
 bool TooLargeForHeader(int32_t& size, const char* routine) {
   if (size <= kCallerDataSize) return false;
-  DBFError = 220;
-  ErrorMessage = std::string("Data cannot be larger than 12 bytes [") + routine + "].";
-  LastErrorCode = DBFError;
-  if (AutoHalt) OnErrorHalt();
+  SetError(220, std::string("Data cannot be larger than 12 bytes [") + routine + "].");
   size = kCallerDataSize;
   return true;
 }
 
 void ReportIo(int rc) {
-  if (rc == 0) return;
-  DBFError = static_cast<uint16_t>(rc);
-  if (AutoHalt) OnErrorHalt();
+  if (rc != 0) ReportCode(static_cast<uint16_t>(rc));
 }
 
 }  // namespace
@@ -134,10 +129,10 @@ std::string SField(int n) {
 bool Different(const void* a, const void* b, uint16_t length) { return std::memcmp(a, b, length) != 0; }
 
 void GetFromDBF(void* data, uint8_t size) {
-  DBFError = 0;
-  if (NotInUseError("GetFromDBF")) return;
+  EngineCall call("GetFromDBF");
+  if (NotInUseError(call.tag())) return;
   int32_t n = size;
-  TooLargeForHeader(n, "GetFromDBF");
+  TooLargeForHeader(n, call.tag());
   uint8_t bytes[kCallerDataSize];
   int rc = CurrentWorkArea()->Dbf.File.ReadAt(kCallerDataAt, bytes, static_cast<size_t>(n));
   if (rc == 0) std::memcpy(data, bytes, static_cast<size_t>(n));
@@ -145,17 +140,17 @@ void GetFromDBF(void* data, uint8_t size) {
 }
 
 void PutInDBF(const void* data, int32_t size) {
-  DBFError = 0;
-  if (NotInUseError("PutInDBF")) return;
+  EngineCall call("PutInDBF");
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   const bool may_write = area.Exclusive || !MultiUser ||
                          (area.LockState != NotLocked && area.LockState != RecordLocked);
   if (!may_write) {
-    SetError(5, "File must be locked " + area.Dbf.FileName + " [PutInDBF]");
+    call.fail(5, "File must be locked " + area.Dbf.FileName);
     return;
   }
   if (size < 0) size = 0;
-  TooLargeForHeader(size, "PutInDBF");
+  TooLargeForHeader(size, call.tag());
   int rc = area.Dbf.File.WriteAt(kCallerDataAt, data, static_cast<size_t>(size));
   if (rc == 0) std::memcpy(area.Dbf.HeaderProlog + kCallerDataAt, data, static_cast<size_t>(size));
   ReportIo(rc);

@@ -266,7 +266,7 @@ void Continue() {
   EngineCall call("Continue");
   if (NotInUseError(call.tag())) return;
   if (g_locate.words.field == 0) {
-    SetError(220, "Call to CONTINUE not preceeded by call to LOCATE. [Continue]");
+    call.fail(220, "Call to CONTINUE not preceeded by call to LOCATE.");
     return;
   }
   Scan(RecNo() + 1);

@@ -56,7 +56,7 @@ void Search(const std::string& text, uint8_t& field, bool from_top) {
   WorkAreaType& area = *CurrentWorkArea();
   const dbfRecord& t = area.Dbf;
   if (t.IsLinkedList) {
-    SetError(1100, "Operation cannot be used on virtual files. [Search]");
+    call.fail(1100, "Operation cannot be used on virtual files.");
     return;
   }
   if (Trim(text).empty()) return;
@@ -74,7 +74,7 @@ void Search(const std::string& text, uint8_t& field, bool from_top) {
     const int32_t records = std::min(per_block, count - first + 1);
     int rc = ReadBlock(t, first, records, block);
     if (rc != 0) {
-      SetError(rc, "File:  " + t.FileName + " [Search]");
+      call.fail(rc, "File:  " + t.FileName);
       return;
     }
     for (size_t q = block.find(wanted_text); q != std::string::npos; q = block.find(wanted_text, q + 1)) {

@@ -58,7 +58,7 @@ bool Release(WorkAreaType& area, LockListRec* entry) {
   if (!Unlocked(area)) {
     uint16_t rc = LockRegion(true, area.Dbf.File, RecordRegion(area.Dbf, entry->RecNo), area.Dbf.RecordLength);
     if (rc != 0) {
-      DBFError = rc;
+      RecordCode(rc);
       ok = false;
     }
   }
@@ -95,11 +95,7 @@ bool LockWhole(const char* routine, LockType state, uint64_t offset, uint64_t le
   return true;
 }
 
-void NotLockedError(int32_t n) {
-  DBFError = 220;
-  ErrorMessage = "Record not locked. [UnlockRec(" + IntToStr(n) + ")]";
-  LastErrorCode = DBFError;
-}
+void NotLockedError(int32_t n) { RecordError(220, "Record not locked. [UnlockRec(" + IntToStr(n) + ")]"); }
 
 }  // namespace
 
@@ -144,8 +140,8 @@ bool FLock() { return LockWhole("FLock", FileLocked, uint64_t{LockOffset} + 1, F
 bool ALock() { return LockWhole("ALock", AppendLocked, uint64_t{LockOffset} + 1, 1); }
 
 bool UnlockRec(int32_t n) {
-  DBFError = 0;
-  if (NotInUseError("UnlockRec")) return true;
+  EngineCall call("UnlockRec");
+  if (NotInUseError(call.tag())) return true;
   WorkAreaType& area = *CurrentWorkArea();
   if (n >= 1) {
     LockListRec* entry = Find(area, n);
@@ -172,18 +168,16 @@ bool UnlockRec(int32_t n) {
         failure = DBFError;
       }
     }
-    if (!ok) DBFError = failure;
+    if (!ok) RecordCode(failure);
     return ok;
   }
-  DBFError = 220;
-  ErrorMessage = "[UnlockRec(" + IntToStr(n) + ")]";
-  LastErrorCode = DBFError;
+  RecordError(220, "[UnlockRec(" + IntToStr(n) + ")]");
   return false;
 }
 
 void Unlock() {
-  DBFError = 0;
-  if (NotInUseError("Unlock")) return;
+  EngineCall call("Unlock");
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   if (area.Dbf.IsLinkedList || area.LockState == NotLocked) return;
   if (area.LockState == RecordLocked) {
@@ -193,11 +187,9 @@ void Unlock() {
     // and the end-of-file byte written now are the file's; programs that
     // read only the header see this program's appends from here on.
     UpdateHeader(area.Dbf);
-    const uint16_t header_error = DBFError;
+    KeepFirstError keep;
     const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
-    uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length);
-    if (header_error != 0) DBFError = header_error;
-    else if (rc != 0) DBFError = rc;
+    if (uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length); rc != 0) RecordCode(rc);
   }
   area.LockState = NotLocked;
 }
@@ -258,8 +250,8 @@ bool SLockDbfFile() {
 }
 
 void SUnLockDbfFile() {
-  DBFError = 0;
-  if (NotInUseError("SUnLockDbfFile")) return;
+  EngineCall call("SUnLockDbfFile");
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   uint16_t rc = LockRegion(true, area.Dbf.File, LockOffset, 1);
   if (rc != 0)

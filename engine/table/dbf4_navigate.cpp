@@ -183,7 +183,7 @@ void Skip(int32_t count) {
     return;
   }
   if (count < 0 && dBOF()) return;
-  DBFError = 0;
+  DropError();
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
   t.BeginningOfFile = t.EndOfFile = false;
@@ -261,8 +261,8 @@ void Skip(int32_t count) {
 }
 
 void Go(int32_t n) {
-  if (NotInUseError("GO()")) return;
-  DBFError = 0;
+  EngineCall call("GO()");
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   dbfRecord& t = area.Dbf;
   if (n > t.RecordCount) RefreshRecCount(area);
@@ -293,18 +293,18 @@ void Go(int32_t n) {
 }
 
 void Dbf4RawGoNoSync(int32_t n) {
-  DBFError = 0;
+  EngineCall call("Dbf4RawGo");
   WorkAreaType& area = *CurrentWorkArea();
   if (n > area.Dbf.RecordCount) {
     area.Dbf.CurrentRecord = area.Dbf.RecordCount + 1;
     area.Dbf.EndOfFile = true;
     BlankRecord(area);
   } else if (n <= 0) {
-    DBFError = 212;
+    RecordCode(212);
   } else {
     ReadRecord(area, n);
   }
-  if (DBFError != 0) SetError(DBFError, " [Dbf4RawGo]");
+  if (call.failed()) call.fail(DBFError, "");
 }
 
 void Dbf4RawGo(int32_t n) {

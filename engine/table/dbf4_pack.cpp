@@ -166,21 +166,21 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
 }  // namespace
 
 bool Pack() {
-  DBFError = 0;
-  if (NotInUseError("Pack")) return false;
+  EngineCall call("Pack");
+  if (NotInUseError(call.tag())) return false;
   if (CurrentWorkArea()->Dbf.RecordCount == 0) return false;
-  return RunExclusive("Pack", "PACK ", doPackLL, &PackWork);
+  return RunExclusive(call.tag(), "PACK ", doPackLL, &PackWork);
 }
 
 bool Zap() {
-  DBFError = 0;
-  if (NotInUseError("Zap")) return false;
-  return RunExclusive("Zap", "ZAP ", doZapLL, &ZapWork);
+  EngineCall call("Zap");
+  if (NotInUseError(call.tag())) return false;
+  return RunExclusive(call.tag(), "ZAP ", doZapLL, &ZapWork);
 }
 
 void CopyStruTo(const std::string& name) {
-  DBFError = 0;
-  if (NotInUseError("CopyStruTo")) return;
+  EngineCall call("CopyStruTo");
+  if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
   if (area.Dbf.IsLinkedList && area.Dbf.FieldCount == 0) {
     SetError(1100, "Virtual file has no structure to copy. [CopyStruTo(" + name + ")]");

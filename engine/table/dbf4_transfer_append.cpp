@@ -106,7 +106,7 @@ class SourceAreaGuard {
 }  // namespace
 
 void AppendFrom(const std::string& source_text, BoolFunc condition) {
-  DBFError = 0;
+  EngineCall call("AppendFrom");
   const std::string tag = "[AppendFrom(" + source_text + ")]";
   if (CurrentWorkArea() == nullptr) {
     SetError(215, tag);

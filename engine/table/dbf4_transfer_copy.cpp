@@ -21,8 +21,7 @@ class TransferAreaGuard {
  public:
   explicit TransferAreaGuard(uint8_t source) : source_(source) {}
   ~TransferAreaGuard() {
-    SaveAndRestore<uint16_t> keep_error(&DBFError);
-    SaveAndRestore<std::string> keep_message(&ErrorMessage);
+    KeepFirstError keep;
     SaveAndRestore<bool> no_halt(&AutoHalt, false);
     Selected = kTransferArea;
     if (CurrentWorkArea() != nullptr) Use("");
@@ -36,8 +35,8 @@ class TransferAreaGuard {
 }  // namespace
 
 void CopyTo(const std::string& name, BoolFunc condition) {
-  DBFError = 0;
-  if (NotInUseError("CopyTo")) return;
+  EngineCall call("CopyTo");
+  if (NotInUseError(call.tag())) return;
   const uint8_t source_number = Selected;
   WorkAreaType& source = *CurrentWorkArea();
   const std::string tag = "[CopyTo(" + name + ")]";
@@ -53,7 +52,7 @@ void CopyTo(const std::string& name, BoolFunc condition) {
   // Every open area counts, the source's own included: creating the target
   // would empty the file an area is reading, or its memo file.
   if (AreaHoldingTable(target) != 0) {
-    SetError(214, "File: " + target + " is already in use. [CopyTo]");
+    call.fail(214, "File: " + target + " is already in use.");
     return;
   }
   const bool memo_wanted = [&] {
@@ -62,7 +61,7 @@ void CopyTo(const std::string& name, BoolFunc condition) {
     return false;
   }();
   if (memo_wanted && AreaHoldingMemo(TargetMemoName(target)) != 0) {
-    SetError(214, "File: " + TargetMemoName(target) + " is already in use. [CopyTo]");
+    call.fail(214, "File: " + TargetMemoName(target) + " is already in use.");
     return;
   }
   if (os::FileExists(target) && !SafetyConfirm("Overwrite " + target)) return;

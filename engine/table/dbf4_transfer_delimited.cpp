@@ -18,8 +18,8 @@ uint16_t SetAsciiDelimited(char separator, char quote, uint16_t size) {
 }
 
 int32_t CopyToDelimited(const std::string& name_text) {
-  DBFError = 0;
-  if (NotInUseError("CopyToDelimited")) return 0;
+  EngineCall call("CopyToDelimited");
+  if (NotInUseError(call.tag())) return 0;
   WorkAreaType& area = *CurrentWorkArea();
   if (area.Dbf.IsLinkedList) return 0;
   const DelimitedSettings& settings = Delimited();
@@ -140,8 +140,8 @@ void StoreValue(WorkAreaType& area, int n, const std::string& value) {
 }  // namespace
 
 int32_t AppendFromDelimited(const std::string& name_text) {
-  DBFError = 0;
-  if (NotInUseError("AppendFromDelimited")) return 0;
+  EngineCall call("AppendFromDelimited");
+  if (NotInUseError(call.tag())) return 0;
   const uint8_t area_number = Selected;
   WorkAreaType& area = *CurrentWorkArea();
   const DelimitedSettings& settings = Delimited();

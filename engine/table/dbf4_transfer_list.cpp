@@ -105,7 +105,7 @@ void AreaStatus(uint8_t n) {
 }  // namespace
 
 void List(const std::string& options_text) {
-  DBFError = 0;
+  EngineCall call("List");
   WorkAreaType* area = CurrentWorkArea();
   if (area == nullptr || area->Dbf.RecordCount == 0) return;
   const std::string options = " " + Upper(options_text) + " ";
@@ -126,7 +126,7 @@ void List(const std::string& options_text) {
 }
 
 void DisplayStatus() {
-  DBFError = 0;
+  EngineCall call("DisplayStatus");
   SaveAndRestore<uint8_t> keep(&Selected);
   Alternate.WriteLn("Currently selected work area: " + IntToStr(Selected));
   int open_files = 0;

@@ -12,7 +12,7 @@ void CopyToSDF(const std::string& name_text) {
   const MergeRun merge = Merge();
   const std::string detail =
       Fit((merge.active ? " [CopyToMerge(" : " [CopyToSDF(") + name_text + ")]", 100);
-  DBFError = 0;
+  EngineCall call(merge.active ? "CopyToMerge" : "CopyToSDF");
   if (NotInUseError((merge.active ? "CopyToMerge(" : "CopyToSDF(") + name_text + ")")) return;
   const uint8_t area_number = Selected;
   WorkAreaType& area = *CurrentWorkArea();
@@ -74,8 +74,8 @@ int ReadSdfLine(const std::string& text, size_t* at, std::string* data, bool* en
 }  // namespace
 
 void AppendFromSDF(const std::string& name_text, BoolFunc condition) {
-  DBFError = 0;
-  if (NotInUseError("AppendFromSDF")) return;
+  EngineCall call("AppendFromSDF");
+  if (NotInUseError(call.tag())) return;
   const uint8_t area_number = Selected;
   WorkAreaType& area = *CurrentWorkArea();
   const std::string tag = " [AppendFromSDF(" + name_text + ")]";

@@ -61,9 +61,7 @@ bool AliasUsedElsewhere(const std::string& alias) {
 void CloseQuietly() {
   SaveAndRestore<bool> no_halt(&AutoHalt, false);
   SaveAndRestore<ErrorHandlerProc> no_handler(&UserErrorHandler, nullptr);
-  SaveAndRestore<uint16_t> keep_error(&DBFError);
-  SaveAndRestore<std::string> keep_message(&ErrorMessage);
-  SaveAndRestore<uint16_t> keep_last(&LastErrorCode);
+  KeepFirstError keep;
   CloseArea();
 }
 
@@ -158,7 +156,7 @@ void OpenInMemoryTable(const std::string& use_text, void* buffer, uint16_t size)
 }  // namespace
 
 void Use(const std::string& command, void* buffer, uint16_t size) {
-  DBFError = 0;
+  EngineCall call("USE");
   CloseArea();
   if (DBFError != 0) return;
   std::string use_text = TrimAll(command);
@@ -170,7 +168,7 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
     return;
   }
   if ((buffer == nullptr) != (size == 0)) {
-    SetError(220, "Buffer is NIL or size is zero, attempting to open " + use_text + " [USE]");
+    call.fail(220, "Buffer is NIL or size is zero, attempting to open " + use_text);
     return;
   }
   UseClauses clauses = ParseClauses(use_text);
@@ -217,7 +215,7 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
   opened.UserBuffer = static_cast<uint8_t*>(buffer);
   opened.UserBufferSize = size;
   if (AliasUsedElsewhere(alias)) {
-    FailUse(220, "Alias name \"" + alias + "\" already in use. [USE]");
+    FailUse(220, call.tagged("Alias name \"" + alias + "\" already in use."));
     return;
   }
   opened.Dbf.Encrypt = pending_encrypt;

@@ -92,7 +92,7 @@ void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t blo
 
 void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const FieldRecord* fields) {
   r = dbfRecord{};
-  DBFError = 0;
+  EngineCall call("CreateDbf");
   if (count < 1 || count > 255) {
     SetError(220, "Invalid field count [CreateDbf(" + name + ")]");
     return;
@@ -133,7 +133,7 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
     bool created = r.File.IsOpen();
     IgnoreError(static_cast<uint16_t>(r.File.Close()));
     if (created) IgnoreError(static_cast<uint16_t>(os::EraseFile(r.FileName)));
-    SetError(rc, "Error writing " + FileNameForError(r.FileName, rc) + ". [CreateDbf]");
+    call.fail(rc, "Error writing " + FileNameForError(r.FileName, rc) + ".");
     return;
   }
   r.OpenMode = kCreateMode;

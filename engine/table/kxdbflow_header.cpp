@@ -80,8 +80,7 @@ int WriteEndOfFile(dbfRecord& r) {
 int BringUpToDate(dbfRecord& r) {
   int rc = UpdateDbfHeader(r);
   if (rc != 0) {
-    DBFError = static_cast<uint16_t>(rc);
-    if (AutoHalt) OnErrorHalt();
+    ReportCode(static_cast<uint16_t>(rc));
     return rc;
   }
   if (r.Status == Appended) rc = WriteEndOfFile(r);
@@ -95,7 +94,7 @@ void FlushFile(os::File& file) {
 }
 
 bool UpdateHeader(dbfRecord& r) {
-  DBFError = 0;
+  EngineCall call("UpdateHeader");
   if (r.Status != Updated && r.Status != Appended) return false;
   int rc = BringUpToDate(r);
   r.Status = NotUpdated;
@@ -119,7 +118,7 @@ void RepairRecordCount(dbfRecord& r) {
 }
 
 void CloseDbf(dbfRecord& r) {
-  DBFError = 0;
+  EngineCall call("CloseDbf");
   if (r.IsLinkedList) {
     r.LLAction = doCloseLL;
     if (LLRoutines != nullptr) LLRoutines(r);

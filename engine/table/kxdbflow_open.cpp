@@ -261,7 +261,7 @@ bool IsAcceptedVersion(uint8_t version) {
 bool IsDbase2File(const dbfRecord& r) { return FormOf(r.HeaderProlog[0]) == HeaderForm::kDbase2; }
 
 void OpenDbf(dbfRecord& r) {
-  DBFError = 0;
+  EngineCall call("OpenDbf");
   r.FileName = AddExt(r.FileName, "DBF");
   r.OpenMode = RuntimeFileMode;
   r.Fields.clear();

@@ -62,9 +62,9 @@ void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* b
 }
 
 void GetDbfRecord(dbfRecord& r, int32_t n) {
-  DBFError = 0;
+  EngineCall call("GetDbfRecord");
   if (n > r.RecordCount || n <= 0) {
-    SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ")  [GetDbfRecord]");
+    call.fail(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") ");
     return;
   }
   r.EndOfFile = false;
@@ -77,7 +77,7 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
   int rc = r.File.ReadSomeAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
   if (rc == 0 && got < r.RecordLength) rc = 213;
   if (rc != 0) {
-    SetError(rc, "File:  " + r.FileName + "  [GetDbfRecord]");
+    call.fail(rc, "File:  " + r.FileName + " ");
     return;
   }
   r.CurrentRecord = n;
@@ -85,7 +85,7 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
 }
 
 void PutDbfRecord(dbfRecord& r, int32_t n) {
-  DBFError = 0;
+  EngineCall call("PutDbfRecord");
   const bool append = n > r.RecordCount;
   if (append) n = r.RecordCount + 1;
   if (r.IsLinkedList) {
@@ -93,7 +93,7 @@ void PutDbfRecord(dbfRecord& r, int32_t n) {
     return;
   }
   if (append && !RoomToAppend(r)) {
-    SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ")  [PutDbfRecord]");
+    call.fail(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") ");
     return;
   }
   EncryptDecrypt(true, r.Oem, r.Encrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
@@ -121,7 +121,7 @@ void AppendDbf(dbfRecord& r) { PutDbfRecord(r, r.RecordCount + 1); }
 // Beyond the count a one-byte write would leave a short record behind, so
 // it is refused.
 void PutDbfField(dbfRecord& r, int32_t n, uint8_t) {
-  DBFError = 0;
+  EngineCall call("PutDbfField");
   if (n > r.RecordCount || n <= 0) {
     SetError(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") [DeleteRec/RecallRec]");
     return;

@@ -84,7 +84,7 @@ bool WalkLeaves(const MdxFile& file, const TagCursor& c, uint32_t page, size_t d
   }
   MdxNode node;
   const uint16_t item = c.Header.ItemLength();
-  DBFError = 0;
+  DropError();
   if (!file.ReadNode(page, &node, item, MdxNodeOwner{c.Name, Selected, c.TagNo})) {
     faults.Add(tag + LastError());
     return false;

@@ -23,9 +23,8 @@ std::string MemoText(std::string_view reference) {
   CreateBlobDescriptor(static_cast<int32_t>(block), smRead, 0);
   char chunk[4096];
   for (int32_t got; DBFError == 0 && (got = ReadBlobStream(chunk, sizeof chunk)) > 0;) text.append(chunk, got);
-  const uint16_t error = DBFError;
+  KeepFirstError keep;
   DestroyBlobDescriptor();
-  if (error != 0) DBFError = error;
   return text;
 }
 

@@ -239,7 +239,7 @@ bool StoreValue(int n, const std::string& value) {
   }
   const uint16_t compile_error = expr == nullptr ? DBFError : 0;
   const std::string compile_message = ErrorMessage;
-  DBFError = 0;
+  DropError();
   if (SetNativeField(n, value)) return true;
   if (compile_error != 0) SetError(compile_error, compile_message);
   return false;
@@ -443,7 +443,7 @@ const std::map<std::string, Command>& Commands() {
 bool RunCommand(const std::string& line, std::string* result) {
   auto [word, args] = SplitWord(line);
   if (word == "QUIT") return false;
-  DBFError = 0;
+  EngineCall call("RunCommand");
   LastErrorCode = 0;
   ErrorMessage.clear();
   // "?" needs no blank before its expression.
