@@ -123,7 +123,7 @@ TEST(ErrorIdiomTest, NoCodeClearsTheErrorByHand) {
   const fs::path root = KX_SOURCE_DIR;
   const std::regex bare(R"((^|[;{}():]|\belse)\s*DBFError\s*=\s*0\s*;)");
   std::string found;
-  for (const char* folder : {"engine", "platform", "tools", "bench", "examples"}) {
+  for (const char* folder : {"engine", "platform", "components", "tools", "bench", "examples"}) {
     if (!fs::exists(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& path = entry.path();
