@@ -91,6 +91,28 @@ void UseEncrypted(const std::string& command, void* buffer, uint16_t size, Recor
 void CloseArea();
 void CloseDatabases();
 int32_t ReOpenDbf(bool exclusive);
+
+// Holds the selected area's table exclusively for one command and shares it
+// again on every way out, an exception included. A table the caller opened
+// exclusive is left as it is.
+class ExclusiveForCommand {
+ public:
+  ExclusiveForCommand() = default;
+  // Reopens a shared table exclusively: 0 (also when it needs no reopen), or
+  // ReOpenDbf's code, with the table still shared. Reports nothing.
+  int32_t Take();
+  // Shares the table again: 0 (also when Take reopened nothing), or
+  // ReOpenDbf's code. Reports nothing; the caller words the error.
+  int32_t Finish();
+  // Shares the table again when Finish was not reached; reports nothing.
+  ~ExclusiveForCommand();
+  ExclusiveForCommand(const ExclusiveForCommand&) = delete;
+  ExclusiveForCommand& operator=(const ExclusiveForCommand&) = delete;
+
+ private:
+  uint8_t area_ = 0;
+  bool taken_ = false;
+};
 bool NotInUseError(const std::string& routine);
 std::string DBF();
 void Set_Exclusive_On();

@@ -190,13 +190,10 @@ void ReplaceAllRecords() {
     SetError(220, NotLinkedIn("Memo unit", "ReplaceAllRecords()"));
     return;
   }
-  bool reopened = false;
-  if (!area.Exclusive) {
-    if (ReOpenDbf(true) != 0) {
-      SetError(225, " " + area.Dbf.FileName + " [ReplaceAllRecords]");
-      return;
-    }
-    reopened = true;
+  ExclusiveForCommand exclusive;
+  if (exclusive.Take() != 0) {
+    SetError(225, " " + area.Dbf.FileName + " [ReplaceAllRecords]");
+    return;
   }
   const int32_t position = area.Dbf.CurrentRecord;
   GoTop();
@@ -216,11 +213,9 @@ void ReplaceAllRecords() {
     Skip(1);
   }
   const uint16_t walk_error = DBFError;
-  if (reopened) {
-    if (int32_t rc = ReOpenDbf(false); rc != 0) {
-      SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
-      return;
-    }
+  if (int32_t rc = exclusive.Finish(); rc != 0) {
+    SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
+    return;
   }
   if (walk_error != 0) {
     DBFError = walk_error;
