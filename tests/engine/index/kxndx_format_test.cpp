@@ -17,6 +17,7 @@
 #include "engine/index/kxndxlow.h"
 #include "platform/os/file.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

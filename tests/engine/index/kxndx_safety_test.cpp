@@ -18,6 +18,7 @@
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

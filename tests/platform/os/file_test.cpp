@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::os {
 namespace {
