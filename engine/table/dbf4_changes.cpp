@@ -229,7 +229,7 @@ std::string LUpdate() {
   const dbfRecord& t = CurrentWorkArea()->Dbf;
   const std::string& text = t.LastUpdate;  // MM/DD/YY
   std::string month = PCopy(text, 1, 2), day = PCopy(text, 4, 2), year = PCopy(text, 7, 2);
-  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[5] : t.HeaderProlog[1]));
+  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[kDbase2UpdateYearAt] : t.HeaderProlog[kDbfUpdateYearAt]));
   return DateLayout(year, month, day);
 }
 

@@ -34,9 +34,8 @@ int PackIntoCopy(WorkAreaType& area, int32_t* kept) {
 
 // Cuts the file after the header and writes the end-of-file byte.
 int CutToHeader(dbfRecord& t) {
-  static const char kEndOfFile = 0x1A;
   if (int rc = t.File.Truncate(t.HeaderLength); rc != 0) return rc;
-  return t.File.WriteAt(t.HeaderLength, &kEndOfFile, 1);
+  return t.File.WriteAt(t.HeaderLength, &kDbfEndOfFile, 1);
 }
 
 bool Reindex() {

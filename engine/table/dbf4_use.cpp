@@ -12,7 +12,6 @@ namespace {
 RecordCodingProc pending_encrypt = nullptr;
 RecordCodingProc pending_decrypt = nullptr;
 
-constexpr size_t kProductionIndexAt = 28;
 
 struct UseClauses {
   std::string file;  // the file name left after the clauses

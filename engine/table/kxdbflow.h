@@ -3,16 +3,60 @@
 // and date, the end-of-file byte, and closing. It knows nothing of work
 // areas, indexes or memo contents, and takes no locks.
 //
-// The header (all numbers little-endian):
-//   prolog, 32 bytes: 0 version; 1..3 year-1900, month, day of last update;
-//     4..7 record count; 8..9 header length; 10..11 record length;
-//     12..15 kept; 16..27 caller data; 28 production index flag; 29..31 kept
-//   field descriptors, 32 bytes: 0..10 name; 11 type; 16 length; 17 decimals
-//   then $0D. Records follow; byte 0 of each is '*' (deleted) or blank.
-//   After the last record, one $1A.
-// Version 4 puts 36 bytes between prolog and descriptors, which are 48
-// bytes (name 0..31, type 32, length 33, decimals 34). Version 2 has an
-// 8-byte prolog and 16-byte descriptors in a fixed 521-byte header.
+// All numbers are little-endian. The version byte chooses one of three
+// header forms (version 2 the earliest, 4 the 48-byte-descriptor form, the
+// others the standard one); records follow the header in every form.
+//
+// Standard form: a 32-byte prolog, descriptors of 32 bytes, then $0D.
+//   OFFSET SIZE MEANING
+//     0     1   version
+//     1     3   last update: year - 1900, month, day
+//     4     4   record count
+//     8     2   header length: where the records start
+//    10     2   record length, the deletion flag included
+//    12     4   kept as found
+//    16    12   caller data (GetFromDBF, PutInDBF)
+//    28     1   production index flag
+//    29     1   language byte: the code page of the text (written on create)
+//    30     2   kept as found
+//    32    32n  field descriptors, then $0D
+// A descriptor:
+//   OFFSET SIZE MEANING
+//     0    11   field name, zero-padded, at most 10 characters
+//    11     1   type letter
+//    12     4   not read
+//    16     1   field length
+//    17     1   decimal count
+//    18    14   not read
+//
+// 48-byte-descriptor form (version 4): the prolog as above, 36 bytes that
+// are skipped, then descriptors of 48 bytes up to $0D or the header length.
+//   OFFSET SIZE MEANING
+//     0    32   field name, zero-padded (at most the first 11 bytes read)
+//    32     1   type letter
+//    33     1   field length
+//    34     1   decimal count
+//    35    13   not read
+//
+// Earliest form (version 2): a fixed header of 521 bytes.
+//   OFFSET SIZE MEANING
+//     0     1   version
+//     1     2   record count
+//     3     3   last update: month, day, year - 1900
+//     6     2   record length
+//     8   512   32 descriptors of 16 bytes; the first unused one starts $0D
+//   520     1   $0D after a 32nd field
+// A descriptor:
+//   OFFSET SIZE MEANING
+//     0    11   field name, zero-padded
+//    11     1   type letter
+//    12     1   field length
+//    13     2   not read
+//    15     1   decimal count
+//
+// Records: record n at header length + (n - 1) x record length; byte 0 is
+// '*' (deleted) or blank, the fields follow as text without gaps. After the
+// last record, one $1A.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +86,51 @@ struct FieldRecord {
 using RecordCodingProc = void (*)(uint8_t* data, uint16_t count);
 
 inline constexpr size_t kPrologSize = 32;
+
+// Offsets of the standard form, as mapped above.
+inline constexpr size_t kDbfVersionAt = 0;
+inline constexpr size_t kDbfUpdateYearAt = 1;
+inline constexpr size_t kDbfUpdateMonthAt = 2;
+inline constexpr size_t kDbfUpdateDayAt = 3;
+inline constexpr size_t kDbfRecordCountAt = 4;
+inline constexpr size_t kDbfHeaderLengthAt = 8;
+inline constexpr size_t kDbfRecordLengthAt = 10;
+inline constexpr size_t kCallerDataAt = 16;
+inline constexpr size_t kCallerDataSize = 12;
+inline constexpr size_t kProductionIndexAt = 28;
+// What a header update of a shared table writes: version, date and count,
+// leaving the bytes that have writers of their own.
+inline constexpr size_t kDbfDatedCountSize = kDbfHeaderLengthAt;
+inline constexpr size_t kDbfDescriptorSize = 32;
+inline constexpr size_t kDbfFieldNameRoom = 11;
+inline constexpr size_t kDbfFieldTypeAt = 11;
+inline constexpr size_t kDbfFieldLengthAt = 16;
+inline constexpr size_t kDbfFieldDecimalsAt = 17;
+inline constexpr uint8_t kDbfDescriptorEnd = 0x0D;
+inline constexpr uint8_t kDbfEndOfFile = 0x1A;
+
+// Offsets of the 48-byte-descriptor form.
+inline constexpr size_t kLevel7GapSize = 36;
+inline constexpr size_t kLevel7DescriptorSize = 48;
+inline constexpr size_t kLevel7FieldNameRoom = 32;
+inline constexpr size_t kLevel7FieldTypeAt = 32;
+inline constexpr size_t kLevel7FieldLengthAt = 33;
+inline constexpr size_t kLevel7FieldDecimalsAt = 34;
+
+// Offsets of the earliest form.
+inline constexpr uint16_t kDbase2HeaderLength = 521;
+inline constexpr size_t kDbase2PrologSize = 8;
+inline constexpr size_t kDbase2RecordCountAt = 1;
+inline constexpr size_t kDbase2UpdateMonthAt = 3;
+inline constexpr size_t kDbase2UpdateDayAt = 4;
+inline constexpr size_t kDbase2UpdateYearAt = 5;
+inline constexpr size_t kDbase2RecordLengthAt = 6;
+inline constexpr size_t kDbase2MaxFields = 32;
+inline constexpr size_t kDbase2DescriptorSize = 16;
+inline constexpr size_t kDbase2FieldNameRoom = 11;
+inline constexpr size_t kDbase2FieldTypeAt = 11;
+inline constexpr size_t kDbase2FieldLengthAt = 12;
+inline constexpr size_t kDbase2FieldDecimalsAt = 15;
 
 struct dbfRecord {
   std::string FileName;
