@@ -3,19 +3,36 @@
 // text in lines, whole texts, binary objects as streams, copies between
 // files and kinds, packing. Every routine acts on the selected work area.
 //
-// Block n begins at byte n x block size; block 0 is the header.
-//   kind 131 (DBT): header 0..3 next free block (LE), 512 bytes; blocks of
-//     512; a memo is text ended by one $1A.
-//   kind 139 (DBT): header 0..3 next free block or first free link (LE),
-//     8..15 table name, 18..19 258, 20..21 block size, 32..35 dead-block
-//     counter; a memo is $FF $FF, 8 (16-bit LE), stored length = data + 8
-//     (32-bit LE), then the data.
-//   kind 245 (FPT): header 0..3 next free block (BE), 6..7 block size (BE),
-//     512 bytes; a memo is type 1 and the data length (32-bit BE each), then
-//     the data.
+// Block n begins at byte n x block size; block 0 is the header. The
+// table's memo field holds the first block as decimal text; blank or 0 is
+// no memo, a negative number (kind 131 only) a memo in header form.
+//
+// Kind 131 (DBT), little-endian, blocks of 512:
+//   OFFSET SIZE MEANING
+//     0     4   next free block
+//     4   508   0
+//   A new file is 513 bytes: next free block 1, and $1A at 512.
+//   A memo: its text, ended by one $1A.
+//
+// Kind 139 (DBT), little-endian:
+//   OFFSET SIZE MEANING
+//     0     4   next free block, or the first link of the free chain
+//     8     8   table name without folder and extension, zero-padded
+//    18     2   258
+//    20     2   block size
+//    32     4   dead-block counter
+//   other       0
+//   A new file is 24 bytes; the first write pads block 0 to its size.
+//   A memo: $FF $FF, 8 (16-bit), stored length = data + 8 (32-bit), data.
+//
+// Kind 245 (FPT), big-endian, a header of 512 bytes whatever the block size:
+//   OFFSET SIZE MEANING
+//     0     4   next free block
+//     6     2   block size
+//   other       0
+//   A memo: type 1 (32-bit), data length (32-bit), data.
+//
 // A DBT memo starting $FF $FF $08 $00 is in header form whatever the kind.
-// The table's memo field holds the first block as decimal text; blank or 0
-// is no memo, a negative number (kind 131 only) a memo in header form.
 #pragma once
 
 #include <cstdint>
