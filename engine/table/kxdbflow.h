@@ -169,17 +169,36 @@ extern bool AutoFixRecCount;
 extern uint8_t CustomFileID;
 extern uint8_t CustomFileWithMemo;
 
+// Contracts: every routine clears DBFError and reports through SetError.
+// The caller holds whatever lock a shared table needs (dbf4_locks.h); this
+// unit takes none.
+
+// Opens r.FileName (".DBF" added) in RuntimeFileMode and reads and checks
+// its header: 210 for a file that is not a table, 211 for an unknown field
+// type, the DOS number for a failed open or read. A refused file is closed
+// again with nothing kept.
 void OpenDbf(dbfRecord& r);
+// Writes the header and end-of-file byte when changes are pending, then
+// closes; a failure is reported after the file is closed.
 void CloseDbf(dbfRecord& r);
+// Reads record n into the record buffer (decoded) and makes it current;
+// 212 outside 1..RecordCount (r unchanged), 213 for a record cut short.
 void GetDbfRecord(dbfRecord& r, int32_t n);
+// Writes the record buffer as record n; beyond the count it appends. The
+// buffer afterwards holds what a read of the record gives.
 void PutDbfRecord(dbfRecord& r, int32_t n);
-void AppendDbf(dbfRecord& r);
+void AppendDbf(dbfRecord& r);  // PutDbfRecord at RecordCount + 1
+// Writes only the deletion flag of record n; the last argument is unused.
 void PutDbfField(dbfRecord& r, int32_t n, uint8_t unused);
+// Brings the header up to date (the end-of-file byte after appends) and
+// forces the file to disk.
 void FlushAfterAppend(dbfRecord& r);
-void FlushFile(os::File& file);
-bool IsDbase2File(const dbfRecord& r);
-std::string MemoExtension(uint8_t memo_kind);
+void FlushFile(os::File& file);  // forces the file to disk; reports a failure
+bool IsDbase2File(const dbfRecord& r);  // the earliest header form
+std::string MemoExtension(uint8_t memo_kind);  // "FPT" or "DBT"; 0 is the default kind
+// 131, 139 or 245 by the version byte; DefaultKXMemoType for the others.
 uint8_t MemoKindOfVersion(uint8_t version);
+// The memo kind of an area's table, read from its file's version byte.
 uint8_t MemoTypeOfArea(uint8_t area);
 // The language byte names the code page of a table's text, so that other
 // programs decode it right: the OEM or ANSI page of the selected pair.
@@ -188,10 +207,14 @@ uint8_t LanguageByteFor(bool oem);
 // Whether a language byte names an OEM page; `otherwise` for 0 and the
 // bytes that name neither page of ours.
 bool IsOemLanguage(uint8_t language, bool otherwise);
+// Codes the records in buffer (total bytes, records of length) in place,
+// deletion flags left alone: to the file ANSI to OEM then the routine, from
+// it the routine then OEM to ANSI. Nothing without OEM or a routine.
 void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer,
                     uint16_t total, uint16_t length);
-uint32_t flipLong(uint32_t value);
-uint16_t flipWord(uint16_t value);
+uint32_t flipLong(uint32_t value);  // the four bytes reversed
+uint16_t flipWord(uint16_t value);  // the two bytes swapped
+// The name without folder and extension, at most 64 characters.
 std::string FilenameWOExtOnly(const std::string& name);
 
 // Creating tables and their empty memo files. The definitions are
