@@ -87,7 +87,7 @@ class File {
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
   int WriteAt(uint64_t offset, const void* from, size_t length);
 
-  int Size(uint64_t* size) const;
+  int Size(uint64_t* size) const;  // the size now, whoever wrote it
   int Truncate(uint64_t size);
   int Sync();  // data and metadata to disk
 
@@ -116,8 +116,8 @@ class File {
   int ReplaceOver(const std::string& to);
 
   uint16_t mode() const { return mode_; }
-  const std::string& os_path() const { return os_path_; }
-  int Identity(FileIdentity* identity) const;
+  const std::string& os_path() const { return os_path_; }  // the resolved path opened
+  int Identity(FileIdentity* identity) const;  // 0 or the DOS number
 
  private:
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
@@ -140,7 +140,7 @@ std::string ResolvePath(const std::string& engine_path);
 std::vector<std::string> AmbiguousMatches(const std::string& engine_path);
 
 bool FileExists(const std::string& path);  // a file, not a directory
-int FileIdentityOf(const std::string& path, FileIdentity* identity);
+int FileIdentityOf(const std::string& path, FileIdentity* identity);  // 0 or the DOS number
 
 // Erase and rename refuse with 32 while any open holds the file. A rename
 // never replaces an existing target (5).
