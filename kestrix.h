@@ -7,7 +7,6 @@
 #include "engine/datetime/timedate.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndx.h"
-#include "engine/index/kxndx_build.h"
 #include "engine/index/kxndxlow.h"
 #include "engine/memo/memo.h"
 #include "engine/print/kxprint.h"

@@ -1,6 +1,7 @@
 // Little- and big-endian numbers in byte arrays, for the on-disk formats.
 // Structures are never overlaid on file bytes; every field goes through
-// these helpers at its offset.
+// these helpers at its offset. Get reads and Put writes the number at byte
+// `at` of p; the caller keeps all its bytes inside p. Nothing is reported.
 #pragma once
 
 #include <cstddef>

@@ -116,17 +116,26 @@ extern uint16_t LastErrorCode;
 extern bool ExceptionMode;
 extern bool HaltInProgress;
 
+// Records code and text, then with AutoHalt on applies the policy of
+// OnErrorHalt: so it may raise EKestrixError or end the program.
 void SetError(int32_t code, const std::string& msg);
+// Reports DBFError: the handler when one is set; else with ExceptionMode
+// raises EKestrixError with the full text; else shows it and ends the
+// program, once per process.
 void OnErrorHalt();
-std::string Message();
-std::string KxLastErrorMessage();
+std::string Message();  // ErrorMessage, which it clears with LastErrorCode
+std::string KxLastErrorMessage();  // the full text of the last error, "" when none
+// "Error # n (meaning)" of a code, "" for 0.
 std::string ErrorText(uint16_t code);
-[[noreturn]] void KestrixXError(const std::string& msg);
+[[noreturn]] void KestrixXError(const std::string& msg);  // raises EKestrixError
+// Set ExceptionMode or AutoHalt; each gives the previous value.
 bool SetKxException(bool on);
 bool SetAutoHalt(bool on);
 void Set_AutoHalt_On();
 void Set_AutoHalt_Off();
+// A handler OnErrorHalt calls instead of reporting (nullptr: none).
 void Set_ErrorHandler_To(ErrorHandlerProc handler);
+// A modal box through the UI service; the button pressed (1 OK, 2 Cancel).
 uint16_t WDialogBox(const std::string& text, const std::string& caption, uint16_t style);
 
 // Keeps an error code the caller decided to drop, so such places can be
@@ -211,10 +220,15 @@ class SaveAndRestore {
 
 // ---- Settings routines --------------------------------------------------
 
+// The national conventions of a country code (separators, logical letters,
+// date form) and of a date form code; unknown codes act as 0. Both rewrite
+// Regional.
 void Set_Country_To(uint8_t code);
 void Set_Date(uint8_t code);
+// Four-digit years in date texts, or two.
 void Set_Century_On();
 void Set_Century_Off();
+// The first year a two-digit year stands for.
 void Set_Epoch_To(uint16_t year);
 
 // ---- Hook tables --------------------------------------------------------
@@ -284,8 +298,11 @@ std::string NotLinkedIn(const std::string& unit, const std::string& routine);
 
 // ---- Memory -------------------------------------------------------------
 
+// Allocates zeroed memory (8 when there is none), or frees it and sets p to
+// nullptr (9 for a nullptr).
 void GetMem(void*& p, size_t size);
 void FreeMem(void*& p, size_t size);
+// Kept for callers: always enough (2147483647), and 0 for the stack.
 int32_t MemAvail();
 int32_t MaxAvail();
 int32_t StackAvail();
@@ -295,6 +312,7 @@ int32_t StackAvail();
 struct SplitPath {
   std::string Dir, Name, Ext;
 };
+// Folder (with its separator), name and extension (with its dot).
 SplitPath FSplit(const std::string& path);
 // Names on Linux keep their case, so an extension the engine adds follows
 // the name it joins: AddExt writes it in the case of the name part, and
@@ -304,18 +322,23 @@ SplitPath FSplit(const std::string& path);
 std::string AddExt(const std::string& name, const std::string& ext);
 std::string ReplaceExt(const std::string& name, const std::string& ext);
 std::string RemoveExt(const std::string& name);
-std::string FExpand(const std::string& path);
+std::string FExpand(const std::string& path);  // the full path, from the current folder
 // A file's name for an error text: as it is on disk, noted when it is a
 // folder (whose open fails as access denied, which alone misleads), or,
 // when it matches several files that differ only in case, with all of them.
 std::string FileNameForError(const std::string& name, int code);
 
 std::optional<std::string> GetEnvVar(const std::string& name);
+// A file's time stamp in the packed form (0 on failure), and setting it;
+// the result goes to DOSError.
 void GetFTime(const std::string& file, uint32_t& time);
 void SetFTime(const std::string& file, uint32_t time);
 void UnpackTime(uint32_t time, TKxDateTime& dt);
 void PackTime(const TKxDateTime& dt, uint32_t& time);
+// The local date; day of week 0 is Sunday.
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week);
+// Free bytes on a drive (0 the current one), at most 2147483647; -1 for an
+// invalid drive.
 int32_t SecureDiskFree(uint8_t drive);
 
 // File attributes of a directory search.
@@ -344,11 +367,15 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 // ---- Text and machine ---------------------------------------------------
 
+// Between the ANSI and OEM pages of the selected pair; the length is kept.
 std::string kxAnsiToOem(std::string_view text);
 std::string kxOemToAnsi(std::string_view text);
+// Without trailing, leading, or both kinds of characters up to 32.
 std::string Trim(std::string_view text);
 std::string LTrim(std::string_view text);
 std::string TrimAll(std::string_view text);
+// Removes a keyword clause (" EXCLUSIVE") from a command text, upper-casing
+// the rest; true when it was there.
 bool StripClause(const std::string& clause, std::string& s);
 // StripClause that leaves the rest of s in its own case (file names keep theirs).
 bool StripClauseKeepingCase(const std::string& clause, std::string& s);
@@ -356,11 +383,13 @@ bool StripClauseKeepingCase(const std::string& clause, std::string& s);
 // nothing unless a program sets RotorHook to show the work in progress.
 void AdvanceRotor();
 extern Proc RotorHook;
-uint16_t DosVersion();
-uint32_t BiosTimerTicks();
+uint16_t DosVersion();       // major in the low byte, minor in the high one
+uint32_t BiosTimerTicks();   // ticks of 18.2 a second since the system started
 
 // ---- Unit life ------------------------------------------------------------
 
+// Start-up: clears the hook tables, takes the country from the locale and
+// gathers the machine facts. Shut-down clears the unit's texts.
 void KxcommonInit();
 void KxcommonDone();
 

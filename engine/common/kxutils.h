@@ -20,6 +20,7 @@ namespace kx {
 
 // ---- Characters and case ------------------------------------------------------
 
+// By the engine's letter tables of the selected code pages.
 std::string Upper(std::string_view s);
 std::string Lower(std::string_view s);
 // Tests of the first character; false for an empty text.
@@ -48,8 +49,8 @@ uint16_t BlkSearch(const void* find, const void* block, size_t find_len, size_t 
 
 // ---- Building text ------------------------------------------------------------
 
-std::string Replicate(char c, int32_t n);
-std::string Space(int32_t n);
+std::string Replicate(char c, int32_t n);  // n times c; empty for n <= 0
+std::string Space(int32_t n);              // n blanks
 std::string Pad(std::string_view s, int32_t n);   // blanks after, up to n
 std::string LPad(std::string_view s, int32_t n);  // blanks before, up to n
 // (width - length) div 2 when s is shorter than width, else 0.
@@ -77,11 +78,11 @@ enum VarTypes : uint8_t {
   _H, _P, _UDF, _Single, _Double, _Extended, _Comp,
 };
 
-std::string SInteger(int64_t n, int32_t width);
+std::string SInteger(int64_t n, int32_t width);  // right-aligned in width
 // Rounded half away from zero; the first '.' becomes DecimalSymbol when
 // there are decimals.
 std::string SReal(double x, int32_t width, int32_t decimals);
-char SBoolean(bool b);
+char SBoolean(bool b);  // 'Y' or 'N'
 // The number at `value` with ThousandsSeparator between groups of three
 // digits, right-aligned in the width it was formatted in. `value` points to
 // a uint8_t (_b), uint16_t (_w), int32_t (_i, _li), double (_r, _Double),
@@ -148,7 +149,7 @@ std::string LongPathToShortPath(const std::string& path);
 using ScanProc = void (*)();
 extern ScanProc ScanRoutine;
 extern bool ExitSearch;
-void SetSearchTo(ScanProc proc);
+void SetSearchTo(ScanProc proc);  // sets ScanRoutine
 void Set_Search_To(ScanProc proc);
 // Searches the file for text, ignoring case. pos gets the 1-based offset of
 // the first hit, or with ScanRoutine set of each hit in turn (the last one
@@ -170,8 +171,8 @@ int32_t DiskFreeKb(uint8_t drive);
 // Linux volumes have no labels: blank (the current drive) gives an empty
 // text; a letter is engine error 220, "Drive "X:" not found.".
 std::string VolumeLabel(char drive);
-bool NetworkFound();
-uint8_t CPUType();
+bool NetworkFound();  // true: every program may share the files
+uint8_t CPUType();    // the processor family
 
 // ---- Unit life ------------------------------------------------------------------
 

@@ -7,6 +7,12 @@
 //
 // Texts are bytes; the day and month names are in the OEM code page (437,
 // or 866 for Russian). Single-threaded, like the settings it reads.
+//
+// Contracts: DatePlus, DateDiff, JulianFromDate, DateFromJulian and DateFrom
+// report a date they cannot use as 220 through SetError, naming themselves
+// and their arguments; the other date routines report nothing (validation
+// answers false, names and parts answer blanks for a blank date). Time
+// routines never report: they leave TimeError and answer the blank time or 0.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +72,7 @@ void ConvertFromAmerican(std::string& date);
 
 std::string CTOD(std::string_view display_date);  // to storage form
 std::string DTOC(std::string_view storage_date);  // to display form
-std::string AnsiDate(std::string_view display_date);
+std::string AnsiDate(std::string_view display_date);  // to the ANSI form
 // True for a valid or blank date; a valid one is rewritten normalised.
 bool KxValidateDate(std::string& date);
 // A valid date that is not blank.
@@ -74,7 +80,7 @@ bool ValidDate(std::string_view date);
 // A year below 100 is a two-digit year. The text is returned even when the
 // parts are refused (DBFError 220).
 std::string DateFrom(int16_t year, uint8_t month, uint8_t day);
-std::string SystemDate();
+std::string SystemDate();  // today in display form
 int32_t JulianFromDate(std::string_view date);   // 0 when invalid
 std::string DateFromJulian(int32_t day_number);  // "" when out of range
 
@@ -89,9 +95,10 @@ bool IsGregorianLeap(int32_t year);
 
 // ---- Arithmetic -------------------------------------------------------------------
 
-std::string DatePlus(std::string_view date, int32_t days);
-int32_t DateDiff(std::string_view first, std::string_view second);
-uint16_t DayOfYear(std::string_view date);
+// Display dates in, display dates out.
+std::string DatePlus(std::string_view date, int32_t days);  // days may be negative
+int32_t DateDiff(std::string_view first, std::string_view second);  // first minus second, in days
+uint16_t DayOfYear(std::string_view date);  // 1 for 1 January
 bool IsLeapYear(std::string_view date);
 int16_t DaysInYear(std::string_view date);
 uint8_t DaysInMonth(std::string_view date);
@@ -99,15 +106,18 @@ uint8_t DaysInMonth(std::string_view date);
 // ---- Parts and names ----------------------------------------------------------------
 
 uint8_t DOW(std::string_view date);  // 1 Sunday .. 7 Saturday
+// The fields as written (a two-digit year stays so); 0 for a blank one.
 uint8_t Month(std::string_view date);
 uint8_t Day(std::string_view date);
 int32_t Year(std::string_view date);
+// Names padded to the language's width, the day without a leading zero,
+// the year in four digits when the date or CenturyOn has them.
 std::string CDOW(std::string_view date);
 std::string CMonth(std::string_view date);
 std::string CDay(std::string_view date);
 std::string CYear(std::string_view date);
-std::string FullDate(std::string_view date);
-std::string LetterDate(std::string_view date);
+std::string FullDate(std::string_view date);    // "Friday, January 1st, 1999"
+std::string LetterDate(std::string_view date);  // "January 1, 1999"
 
 // ---- Times ----------------------------------------------------------------------------
 
@@ -116,16 +126,19 @@ std::string LetterDate(std::string_view date);
 // TimeError and the parts for InHours and its siblings.
 std::string NormalizeTime(std::string_view time, bool strict);
 
+// The three numbers as two digits each, unchecked.
 std::string TimeFrom(int32_t hours, int32_t minutes, int32_t seconds);
-std::string SystemTime();
-std::string Time(double amount, TimeUnits unit);
-std::string TimeDiff(std::string_view first, std::string_view second);
+std::string SystemTime();  // now, on the 24-hour clock
+std::string Time(double amount, TimeUnits unit);  // an amount of the unit as hh:mm:ss
+std::string TimeDiff(std::string_view first, std::string_view second);  // the absolute difference
 std::string TimePlus(std::string_view first, std::string_view second);
+// A time in the unit; 0 for a time that is not valid.
 double InHours(std::string_view time);
 double InMinutes(std::string_view time);
 double InSeconds(std::string_view time);
 double InTicks(std::string_view time);
-std::string AM_PM(std::string_view time);
+std::string AM_PM(std::string_view time);  // with a twelve-hour suffix
+// True for a valid time, rewritten normalised; TimeError is reset after.
 bool KxValidateTime(std::string& time);
 
 }  // namespace kx

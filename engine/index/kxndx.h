@@ -6,6 +6,13 @@
 // Slot 1 of an area always holds the controlling tag's cursor: choosing
 // order j exchanges slots 1 and j, so slot j then holds tag 1 and every
 // other slot n holds tag n.
+//
+// Contracts: the routines act on the selected area's index, report through
+// SetError, and enter the index semaphore's read or write section
+// (kxndx_sema.h) themselves, so callers hold no lock for them. Building and
+// removing tags need the table to themselves: a shared table is reopened
+// exclusively for the work (225 when another program has it open) and
+// shared again on every way out.
 #pragma once
 
 #include <array>
@@ -89,23 +96,31 @@ extern uint16_t CacheSize;      // stored only
 
 // ---- Opening, closing, the order ---------------------------------------------------
 
+// Closes the area's index file and opens the named one (empty: the
+// production index, none being no fault); 222 for a file that is not an
+// index. A file left marked as being changed is rebuilt first.
 bool SetIndexTo(const std::string& name);
-void CloseIndexes();
+void CloseIndexes();  // writes what is pending and closes the area's index file
+// Chooses the controlling tag by number, 0 the natural order; 220 (order
+// kept) for a tag the file lacks.
 void Set_Order_To(uint8_t order);
 void SetOrderTo(uint8_t order);
+// By name, an empty name the natural order; 220 when there is no such tag.
 bool SetOrderToTag(const string10& name);
-uint8_t CurrentOrder();
-string10 CurrentTag();
-uint8_t TagCount();
-std::string Mdx();
+uint8_t CurrentOrder();  // 0 for the natural order or no index
+string10 CurrentTag();   // empty for order 0
+uint8_t TagCount();      // tags of the open file, 0 without one
+std::string Mdx();       // the open file's name as opened, "" without one
+// One line per tag of the open file, or of a named file that is not open.
 void CurrentIndexInfo(std::vector<std::string>& list);
 void IndexInfo(std::vector<std::string>& list, const std::string& name);
-bool GetTagInfo(const string10& name, TTagInfo& info);
-uint16_t Set_Cache_To(uint16_t size);
+bool GetTagInfo(const string10& name, TTagInfo& info);  // false; fills nothing
+uint16_t Set_Cache_To(uint16_t size);  // stores the size; gives the previous one
 void Set_IndexFlush_On();
 void Set_Index_Flush_On();
 void Set_IndexFlush_Off();
 void Set_Index_Flush_Off();
+// With exact on, seeks need the whole key.
 void Set_Exact_On();
 void SetExactOn();
 void Set_Exact_Off();
@@ -141,6 +156,7 @@ bool MakeIndex(const TTagInfo* tags, const std::string& name);
 // MakeIndex, then SetIndexTo of the same file. False also when a tag could
 // not be built, with that error kept.
 bool IndexOn(const TTagInfo* tags, const std::string& name);
+// IndexOn with one ascending tag on the expression.
 bool IndexOnOne(const std::string& key_expr, const std::string& name);
 // One more tag into the open index file, or into the production index.
 bool AddIndexTag(const TTagInfo& tag);

@@ -6,7 +6,7 @@
 
 #include "engine/common/kxutils.h"
 #include "engine/index/kxndx.h"
-#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
 
@@ -53,17 +53,16 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   const std::string file = IndexFileName(name);
   CloseIndexes();
   DropError();
-  detail::SharedAgain shared;
+  ExclusiveForCommand exclusive;
   detail::IndexReplacement build(file);
   int rc = build.HoldOriginal();
   if ((rc == 5 || rc == 32) && !area.Exclusive) {
     // Another program has the old file open: it can only be replaced once
     // the table is this program's alone.
-    if (ReOpenDbf(true) != 0) {
+    if (exclusive.Take() != 0) {
       SetError(225, area.Dbf.FileName + " MakeIndex(" + file + ")");
       return false;
     }
-    shared.Arm();
     rc = build.HoldOriginal();
   }
   bool ok = true;
@@ -86,7 +85,7 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   }
   {
     const uint16_t pending = DBFError;
-    if (const int32_t code = shared.Finish(); code != 0 && pending == 0) {
+    if (const int32_t code = exclusive.Finish(); code != 0 && pending == 0) {
       SetError(code, "Cannot_Reopen_Database_Sharable MakeIndex(" + file + ")");
       return false;
     }
@@ -170,14 +169,11 @@ bool DeleteTag(const string10& name) {
     CloseIndexes();
     DropError();
   }
-  detail::SharedAgain shared;
-  if (!area.Exclusive) {
-    if (ReOpenDbf(true) != 0) {
-      call.fail(225, " " + area.Dbf.FileName);
-      if (was_open && SetIndexTo(file)) Restore(at);
-      return false;
-    }
-    shared.Arm();
+  ExclusiveForCommand exclusive;
+  if (exclusive.Take() != 0) {
+    call.fail(225, " " + area.Dbf.FileName);
+    if (was_open && SetIndexTo(file)) Restore(at);
+    return false;
   }
   bool removed = false;
   {
@@ -188,7 +184,7 @@ bool DeleteTag(const string10& name) {
       if (!mdx.Close()) removed = false;
     }
   }
-  shared.Finish();
+  IgnoreError(static_cast<uint16_t>(exclusive.Finish()));
   if (was_open && SetIndexTo(file)) Restore(at);
   return removed && DBFError == 0;
 }

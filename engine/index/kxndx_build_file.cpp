@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "engine/common/kxcommon.h"
-#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_build_internal.h"
 
 namespace kx::detail {
 

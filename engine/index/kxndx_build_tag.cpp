@@ -9,7 +9,7 @@
 
 #include "engine/common/kxutils.h"
 #include "engine/expr/kxparser.h"
-#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/system.h"
@@ -364,18 +364,6 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
 
 }  // namespace
 
-SharedAgain::~SharedAgain() {
-  if (!armed_) return;
-  SaveAndRestore<bool> no_halt(&AutoHalt, false);
-  ReOpenDbf(false);
-}
-
-int32_t SharedAgain::Finish() {
-  if (!armed_) return 0;
-  armed_ = false;
-  return ReOpenDbf(false);
-}
-
 bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
   EngineCall call("BuildTag");
   MakeParserHandle = nullptr;
@@ -409,13 +397,10 @@ bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
   c.KeyExpr = AssignExpr(key_text);
   if (c.KeyExpr == nullptr) return false;
 
-  SharedAgain shared;
-  if (reopen && !area.Exclusive) {
-    if (ReOpenDbf(true) != 0) {
-      SetError(225, " " + area.Dbf.FileName + kTagPlace);
-      return false;
-    }
-    shared.Arm();
+  ExclusiveForCommand exclusive;
+  if (reopen && exclusive.Take() != 0) {
+    SetError(225, " " + area.Dbf.FileName + kTagPlace);
+    return false;
   }
   bool ok = [&]() {
     char type = c.KeyExpr->ResultType;
@@ -459,7 +444,7 @@ bool BuildTag(MdxFile& file, const TTagInfo& info, bool reopen) {
     return true;
   }();
   {
-    if (const int32_t rc = shared.Finish(); rc != 0 && DBFError == 0) {
+    if (const int32_t rc = exclusive.Finish(); rc != 0 && DBFError == 0) {
       SetError(rc, "Cannot_Reopen_Database_Sharable " + area.Dbf.FileName);
       ok = false;
     }

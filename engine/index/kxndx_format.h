@@ -1,15 +1,81 @@
 // Kxndx, file level: the multiple-tag index file. Its 2048-byte header
 // (file header and tag table), the tag header blocks and the B-tree nodes,
 // each held as the exact bytes of the file and read and written through
-// accessors at fixed offsets; and MdxFile, which moves them between memory
-// and disk. Opening tags, navigation and key maintenance build on this.
+// accessors at the named offsets below; and MdxFile, which moves them
+// between memory and disk. Opening tags, navigation and key maintenance
+// build on this.
 //
-// Layout (little-endian; a page is 512 bytes, a block 1024):
-//   pages 0      file header
-//   pages 1..3   tag table: 48 slots of 32 bytes; slot 0 anchors the
-//                tag-name tree, slots 1..47 describe the tags
-//   pages 4..    tag header blocks and nodes, appended at the end, never
-//                reused
+// All numbers are little-endian. A page is 512 bytes (page n is at byte
+// n x 512); every structure after the header is a block of 1024 bytes (two
+// pages) appended at the end of the file, never reused.
+//
+//   PAGES   CONTENT
+//   0       file header
+//   1..3    tag table: 48 slots of 32 bytes
+//   4..     tag header blocks and nodes, in the order they were written
+//
+// File header (page 0):
+//   OFFSET SIZE MEANING
+//     0     1   version, 2
+//     1     3   created: year modulo 100, month, day
+//     4    16   table name without folder and extension, zero-terminated
+//    20     2   block size in pages, 2
+//    22     2   block size in bytes, 1024
+//    24     1   production index flag
+//    25     1   tag-table slots, 48
+//    26     2   slot length, 32
+//    28     1   tags in use, 0..47
+//    32     4   last page marker: the page count, written for other programs
+//    44     3   last update: year modulo 100, month, day
+//   511     1   being changed: 1 while a program writes records and keys
+//               (ours; other writers leave the byte 0)
+//   other       0
+//
+// Tag-table slot (slot n at byte 512 + 32n; slot 0 uses only byte 17, the
+// number of the name tree's root):
+//   OFFSET SIZE MEANING
+//     0     4   page of the tag header block
+//     4    11   tag name, upper case, zero-terminated
+//    16     1   name tree: left child (a name sorting before), 0 for none
+//    17     1   name tree: right child (sorting equal or after), 0 for none
+//    18     1   name tree: parent, 0 for the root
+//    19     1   2
+//    20     1   key type letter: C, N, F or D
+//   other       0
+//
+// Tag header block (bytes 0..982 are the anchor, read and written back
+// whole; 983..1023 are 0):
+//   OFFSET SIZE MEANING
+//     0     4   root page
+//     8     1   key format: 0x10, plus 0x08 descending, plus 0x40 unique
+//     9     1   key type letter: C, N, F or D
+//    12     2   key length: C 1..100, N and F 12, D 8
+//    14     2   most keys a node: 1012 div item length
+//    16     2   0 for a character key, 1 for the others
+//    18     2   item length: key length rounded up to 4, plus 4 (N, F: 20)
+//    23     1   unique flag
+//    24   221   key expression, zero-terminated
+//   245     1   FOR flag: the tag has a FOR expression
+//   246     1   key present: some record passed the FOR expression
+//   762   221   FOR expression, zero-terminated (with the FOR flag only)
+//   other       0
+//
+// B-tree node (one block):
+//   OFFSET       SIZE     MEANING
+//     0           4       key count
+//     4           4       0
+//     8           count x item length
+//                         entries: a 4-byte pointer, the key, zeros to the
+//                         item's end
+//     8 + count x item length
+//                 4       rightmost child page; 0 in a leaf
+//
+// The tree: a leaf is known by the 0 after its last entry, and its pointers
+// are record numbers. In an interior node each pointer is a child page and
+// its key the greatest key under that child; the rightmost child holds the
+// greater keys. Keys ascend in the tag's order; equal keys are adjacent.
+// Subtrees may differ in depth: a search descends until it meets a leaf.
+//
 // Values from the file are validated before use (tag count, block size,
 // key and item lengths, node counts), since a foreign or damaged file must
 // give error 222, never an overrun.
@@ -50,6 +116,49 @@ inline constexpr size_t kMdxNodeSize = 1024;
 inline constexpr uint16_t kMdxNodeRoom = 1012;
 inline constexpr size_t kMdxExpressionLength = 221;  // with its terminator
 
+// Offsets in the file header, as mapped above.
+inline constexpr size_t kMdxVersionAt = 0;
+inline constexpr size_t kMdxCreatedAt = 1;
+inline constexpr size_t kMdxTableNameAt = 4;
+inline constexpr size_t kMdxTableNameRoom = 15;  // and its terminator
+inline constexpr size_t kMdxBlockPagesAt = 20;
+inline constexpr size_t kMdxBlockBytesAt = 22;
+inline constexpr size_t kMdxProductionAt = 24;
+inline constexpr size_t kMdxSlotCountAt = 25;
+inline constexpr size_t kMdxSlotLengthAt = 26;
+inline constexpr size_t kMdxTagCountAt = 28;
+inline constexpr size_t kMdxLastPageAt = 32;
+inline constexpr size_t kMdxUpdatedAt = 44;
+
+// Offsets in a tag-table slot.
+inline constexpr size_t kMdxSlotHeaderPageAt = 0;
+inline constexpr size_t kMdxSlotNameAt = 4;
+inline constexpr size_t kMdxSlotNameRoom = 11;  // 10 characters and the terminator
+inline constexpr size_t kMdxSlotLeftAt = 16;
+inline constexpr size_t kMdxSlotRightAt = 17;  // in slot 0: the name tree's root
+inline constexpr size_t kMdxSlotParentAt = 18;
+inline constexpr size_t kMdxSlotMarkerAt = 19;
+inline constexpr size_t kMdxSlotKeyTypeAt = 20;
+
+// Offsets in a tag header block.
+inline constexpr size_t kMdxRootPageAt = 0;
+inline constexpr size_t kMdxKeyFormatAt = 8;
+inline constexpr size_t kMdxKeyTypeAt = 9;
+inline constexpr size_t kMdxKeyLengthAt = 12;
+inline constexpr size_t kMdxMaxKeysAt = 14;
+inline constexpr size_t kMdxNotCharacterAt = 16;
+inline constexpr size_t kMdxItemLengthAt = 18;
+inline constexpr size_t kMdxUniqueAt = 23;
+inline constexpr size_t kMdxKeyExpressionAt = 24;
+inline constexpr size_t kMdxForFlagAt = 245;
+inline constexpr size_t kMdxKeyPresentAt = 246;
+inline constexpr size_t kMdxForExpressionAt = 762;
+
+// Offsets in a node.
+inline constexpr size_t kMdxKeyCountAt = 0;
+inline constexpr size_t kMdxFirstEntryAt = 8;
+inline constexpr size_t kMdxPointerSize = 4;
+
 // Key format flags of a tag header.
 inline constexpr uint8_t kMdxFormatAlways = 0x10;
 inline constexpr uint8_t kMdxFormatDescending = 0x08;
@@ -87,17 +196,17 @@ class MdxHeader {
   // the table's name (folder and extension dropped, at most 15 characters).
   void FillNew(std::string_view table_path, const os::LocalDateTime& today);
 
-  uint8_t Version() const { return bytes[0]; }
+  uint8_t Version() const { return bytes[kMdxVersionAt]; }
   std::string TableName() const;
   uint16_t BlockPages() const;
   uint16_t BlockBytes() const;
-  bool Production() const { return bytes[24] != 0; }
-  uint8_t TagCount() const { return bytes[28]; }
+  bool Production() const { return bytes[kMdxProductionAt] != 0; }
+  uint8_t TagCount() const { return bytes[kMdxTagCountAt]; }
   uint32_t LastPageMarker() const;
   void SetLastPageMarker(uint32_t pages);
   // Year modulo 100, month and day of the creation and the last update.
-  std::array<uint8_t, 3> Created() const { return {bytes[1], bytes[2], bytes[3]}; }
-  std::array<uint8_t, 3> Updated() const { return {bytes[44], bytes[45], bytes[46]}; }
+  std::array<uint8_t, 3> Created() const { return DateAt(kMdxCreatedAt); }
+  std::array<uint8_t, 3> Updated() const { return DateAt(kMdxUpdatedAt); }
   void SetUpdated(const os::LocalDateTime& today);
 
   // True when this engine can read the file: blocks of 2 pages and 1024
@@ -121,6 +230,7 @@ class MdxHeader {
   void RebuildNameTree();
 
  private:
+  std::array<uint8_t, 3> DateAt(size_t at) const { return {bytes[at], bytes[at + 1], bytes[at + 2]}; }
   uint8_t* SlotBytes(uint8_t n) { return bytes.data() + kMdxTagTableOffset + kMdxSlotLength * n; }
   const uint8_t* SlotBytes(uint8_t n) const {
     return bytes.data() + kMdxTagTableOffset + kMdxSlotLength * n;
@@ -141,17 +251,17 @@ class MdxTagHeader {
 
   uint32_t RootPage() const;
   void SetRootPage(uint32_t page);
-  uint8_t KeyFormat() const { return bytes[8]; }
-  char KeyType() const { return static_cast<char>(bytes[9]); }
+  uint8_t KeyFormat() const { return bytes[kMdxKeyFormatAt]; }
+  char KeyType() const { return static_cast<char>(bytes[kMdxKeyTypeAt]); }
   uint16_t KeyLength() const;
   uint16_t MaxKeys() const;
   uint16_t ItemLength() const;
-  bool Descending() const { return (bytes[8] & kMdxFormatDescending) != 0; }
-  bool Unique() const { return bytes[23] != 0 || (bytes[8] & kMdxFormatUnique) != 0; }
+  bool Descending() const { return (KeyFormat() & kMdxFormatDescending) != 0; }
+  bool Unique() const { return bytes[kMdxUniqueAt] != 0 || (KeyFormat() & kMdxFormatUnique) != 0; }
   std::string KeyExpression() const;
-  bool HasFor() const { return bytes[245] != 0; }
-  bool KeyPresent() const { return bytes[246] != 0; }
-  void SetKeyPresent(bool present) { bytes[246] = present ? 1 : 0; }
+  bool HasFor() const { return bytes[kMdxForFlagAt] != 0; }
+  bool KeyPresent() const { return bytes[kMdxKeyPresentAt] != 0; }
+  void SetKeyPresent(bool present) { bytes[kMdxKeyPresentAt] = present ? 1 : 0; }
   // "" when the FOR flag is clear.
   std::string ForExpression() const;
   // Texts longer than 220 characters are cut.

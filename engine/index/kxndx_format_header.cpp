@@ -9,9 +9,6 @@
 namespace kx {
 namespace {
 
-constexpr size_t kTableNameOffset = 4;
-constexpr size_t kTableNameRoom = 15;  // and its terminator
-
 // Bytes of a zero-terminated field, read no further than its end.
 std::string BoundedText(const uint8_t* p, size_t room) {
   size_t n = 0;
@@ -31,7 +28,7 @@ std::string BareTableName(std::string_view path) {
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const size_t dot = path.rfind('.');
   if (dot != std::string_view::npos) path = path.substr(0, dot);
-  return std::string(path.substr(0, kTableNameRoom));
+  return std::string(path.substr(0, kMdxTableNameRoom));
 }
 
 }  // namespace
@@ -40,39 +37,39 @@ std::string BareTableName(std::string_view path) {
 
 void MdxHeader::FillNew(std::string_view table_path, const os::LocalDateTime& today) {
   bytes.fill(0);
-  bytes[0] = 2;
-  PutDate(bytes.data() + 1, today);
+  bytes[kMdxVersionAt] = 2;
+  PutDate(bytes.data() + kMdxCreatedAt, today);
   const std::string name = BareTableName(table_path);
-  std::memcpy(bytes.data() + kTableNameOffset, name.data(), name.size());
-  PutU16LE(bytes.data(), 20, kMdxBlockPages);
-  PutU16LE(bytes.data(), 22, kMdxBlockSize);
-  bytes[24] = 1;
-  bytes[25] = kMdxSlotCount;
-  PutU16LE(bytes.data(), 26, kMdxSlotLength);
-  PutDate(bytes.data() + 44, today);
+  std::memcpy(bytes.data() + kMdxTableNameAt, name.data(), name.size());
+  PutU16LE(bytes.data(), kMdxBlockPagesAt, kMdxBlockPages);
+  PutU16LE(bytes.data(), kMdxBlockBytesAt, kMdxBlockSize);
+  bytes[kMdxProductionAt] = 1;
+  bytes[kMdxSlotCountAt] = kMdxSlotCount;
+  PutU16LE(bytes.data(), kMdxSlotLengthAt, kMdxSlotLength);
+  PutDate(bytes.data() + kMdxUpdatedAt, today);
   changed = true;
 }
 
 std::string MdxHeader::TableName() const {
-  return BoundedText(bytes.data() + kTableNameOffset, kTableNameRoom + 1);
+  return BoundedText(bytes.data() + kMdxTableNameAt, kMdxTableNameRoom + 1);
 }
-uint16_t MdxHeader::BlockPages() const { return GetU16LE(bytes.data(), 20); }
-uint16_t MdxHeader::BlockBytes() const { return GetU16LE(bytes.data(), 22); }
-uint32_t MdxHeader::LastPageMarker() const { return GetU32LE(bytes.data(), 32); }
+uint16_t MdxHeader::BlockPages() const { return GetU16LE(bytes.data(), kMdxBlockPagesAt); }
+uint16_t MdxHeader::BlockBytes() const { return GetU16LE(bytes.data(), kMdxBlockBytesAt); }
+uint32_t MdxHeader::LastPageMarker() const { return GetU32LE(bytes.data(), kMdxLastPageAt); }
 
 void MdxHeader::SetLastPageMarker(uint32_t pages) {
-  PutU32LE(bytes.data(), 32, pages);
+  PutU32LE(bytes.data(), kMdxLastPageAt, pages);
   changed = true;
 }
 
 void MdxHeader::SetUpdated(const os::LocalDateTime& today) {
-  PutDate(bytes.data() + 44, today);
+  PutDate(bytes.data() + kMdxUpdatedAt, today);
   changed = true;
 }
 
 bool MdxHeader::IsReadable() const {
   return BlockPages() == kMdxBlockPages && BlockBytes() == kMdxBlockSize &&
-         bytes[25] == kMdxSlotCount && GetU16LE(bytes.data(), 26) == kMdxSlotLength &&
+         bytes[kMdxSlotCountAt] == kMdxSlotCount && GetU16LE(bytes.data(), kMdxSlotLengthAt) == kMdxSlotLength &&
          TagCount() <= kMdxMaxTags;
 }
 

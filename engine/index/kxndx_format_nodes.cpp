@@ -10,18 +10,16 @@
 namespace kx {
 namespace {
 
-constexpr size_t kFirstEntry = 8;
-
 size_t EntryOffset(uint32_t i, uint16_t item_length) {
-  return kFirstEntry + static_cast<size_t>(i) * item_length;
+  return kMdxFirstEntryAt + static_cast<size_t>(i) * item_length;
 }
 
 }  // namespace
 
-uint32_t MdxNode::Count() const { return GetU32LE(bytes.data(), 0); }
+uint32_t MdxNode::Count() const { return GetU32LE(bytes.data(), kMdxKeyCountAt); }
 
 void MdxNode::SetCount(uint32_t count) {
-  PutU32LE(bytes.data(), 0, count);
+  PutU32LE(bytes.data(), kMdxKeyCountAt, count);
   changed = true;
 }
 
@@ -29,29 +27,29 @@ void MdxNode::SetCount(uint32_t count) {
 // index cannot reach outside the buffer.
 uint32_t MdxNode::Pointer(uint32_t i, uint16_t item_length) const {
   const size_t at = EntryOffset(i, item_length);
-  return at + 4 <= kMdxNodeSize ? GetU32LE(bytes.data(), at) : 0;
+  return at + kMdxPointerSize <= kMdxNodeSize ? GetU32LE(bytes.data(), at) : 0;
 }
 
 void MdxNode::SetPointer(uint32_t i, uint16_t item_length, uint32_t pointer) {
   const size_t at = EntryOffset(i, item_length);
-  if (at + 4 > kMdxNodeSize) return;
+  if (at + kMdxPointerSize > kMdxNodeSize) return;
   PutU32LE(bytes.data(), at, pointer);
   changed = true;
 }
 
 const uint8_t* MdxNode::Key(uint32_t i, uint16_t item_length) const {
-  return bytes.data() + EntryOffset(i, item_length) + 4;
+  return bytes.data() + EntryOffset(i, item_length) + kMdxPointerSize;
 }
 
 void MdxNode::SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key,
                        uint16_t key_length) {
   const size_t at = EntryOffset(i, item_length);
-  if (item_length < 4 || at + item_length > kMdxNodeSize) return;
-  const size_t key_room = item_length - 4u;
+  if (item_length < kMdxPointerSize || at + item_length > kMdxNodeSize) return;
+  const size_t key_room = item_length - kMdxPointerSize;
   const size_t n = key_length < key_room ? key_length : key_room;
   PutU32LE(bytes.data(), at, pointer);
-  std::memcpy(bytes.data() + at + 4, key, n);
-  std::memset(bytes.data() + at + 4 + n, 0, key_room - n);
+  std::memcpy(bytes.data() + at + kMdxPointerSize, key, n);
+  std::memset(bytes.data() + at + kMdxPointerSize + n, 0, key_room - n);
   changed = true;
 }
 
@@ -61,7 +59,7 @@ bool MdxNode::CountFits(uint16_t item_length) const {
 
 bool MdxNode::ChildrenSound(uint16_t item_length, uint32_t own_page) const {
   if (IsLeaf(item_length)) return true;
-  std::array<uint32_t, kMdxNodeRoom / 4 + 1> pages{};
+  std::array<uint32_t, kMdxNodeRoom / kMdxPointerSize + 1> pages{};
   const uint32_t n = Count() + 1;
   for (uint32_t i = 0; i < n; ++i) {
     pages[i] = Pointer(i, item_length);

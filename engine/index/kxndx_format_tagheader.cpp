@@ -10,9 +10,6 @@
 namespace kx {
 namespace {
 
-constexpr size_t kKeyExprOffset = 24;
-constexpr size_t kForExprOffset = 762;
-
 std::string BoundedText(const uint8_t* p, size_t room) {
   size_t n = 0;
   while (n < room && p[n] != 0) ++n;
@@ -43,46 +40,46 @@ MdxTagHeader MdxTagHeader::Make(char key_type, uint16_t key_length, const TTagIn
   // Numeric items keep 8 bytes beyond the key rather than 4.
   const uint16_t item_length =
       static_cast<uint16_t>(((key_length + 3) / 4) * 4 + (numeric ? 8 : 4));
-  h.bytes[8] = static_cast<uint8_t>(kMdxFormatAlways | (info.Descending ? kMdxFormatDescending : 0) |
+  h.bytes[kMdxKeyFormatAt] = static_cast<uint8_t>(kMdxFormatAlways | (info.Descending ? kMdxFormatDescending : 0) |
                                     (info.Unique ? kMdxFormatUnique : 0));
-  h.bytes[9] = static_cast<uint8_t>(key_type);
-  PutU16LE(h.bytes.data(), 12, key_length);
-  PutU16LE(h.bytes.data(), 14, static_cast<uint16_t>(kMdxNodeRoom / item_length));
-  PutU16LE(h.bytes.data(), 16, character ? 0 : 1);
-  PutU16LE(h.bytes.data(), 18, item_length);
-  h.bytes[23] = info.Unique ? 1 : 0;
+  h.bytes[kMdxKeyTypeAt] = static_cast<uint8_t>(key_type);
+  PutU16LE(h.bytes.data(), kMdxKeyLengthAt, key_length);
+  PutU16LE(h.bytes.data(), kMdxMaxKeysAt, static_cast<uint16_t>(kMdxNodeRoom / item_length));
+  PutU16LE(h.bytes.data(), kMdxNotCharacterAt, character ? 0 : 1);
+  PutU16LE(h.bytes.data(), kMdxItemLengthAt, item_length);
+  h.bytes[kMdxUniqueAt] = info.Unique ? 1 : 0;
   h.SetKeyExpression(info.KeyExpr);
   h.SetForExpression(info.ForExpr);
   return h;
 }
 
-uint32_t MdxTagHeader::RootPage() const { return GetU32LE(bytes.data(), 0); }
-void MdxTagHeader::SetRootPage(uint32_t page) { PutU32LE(bytes.data(), 0, page); }
-uint16_t MdxTagHeader::KeyLength() const { return GetU16LE(bytes.data(), 12); }
-uint16_t MdxTagHeader::MaxKeys() const { return GetU16LE(bytes.data(), 14); }
-uint16_t MdxTagHeader::ItemLength() const { return GetU16LE(bytes.data(), 18); }
+uint32_t MdxTagHeader::RootPage() const { return GetU32LE(bytes.data(), kMdxRootPageAt); }
+void MdxTagHeader::SetRootPage(uint32_t page) { PutU32LE(bytes.data(), kMdxRootPageAt, page); }
+uint16_t MdxTagHeader::KeyLength() const { return GetU16LE(bytes.data(), kMdxKeyLengthAt); }
+uint16_t MdxTagHeader::MaxKeys() const { return GetU16LE(bytes.data(), kMdxMaxKeysAt); }
+uint16_t MdxTagHeader::ItemLength() const { return GetU16LE(bytes.data(), kMdxItemLengthAt); }
 
 std::string MdxTagHeader::KeyExpression() const {
-  return BoundedText(bytes.data() + kKeyExprOffset, kMdxExpressionLength);
+  return BoundedText(bytes.data() + kMdxKeyExpressionAt, kMdxExpressionLength);
 }
 
 std::string MdxTagHeader::ForExpression() const {
   if (!HasFor()) return "";
-  return BoundedText(bytes.data() + kForExprOffset, kMdxExpressionLength);
+  return BoundedText(bytes.data() + kMdxForExpressionAt, kMdxExpressionLength);
 }
 
 void MdxTagHeader::SetKeyExpression(std::string_view text) {
-  PutExpression(bytes.data() + kKeyExprOffset, text);
+  PutExpression(bytes.data() + kMdxKeyExpressionAt, text);
 }
 
 void MdxTagHeader::SetForExpression(std::string_view text) {
   if (IsBlank(text)) {
-    bytes[245] = 0;
-    std::memset(bytes.data() + kForExprOffset, 0, kMdxExpressionLength);
+    bytes[kMdxForFlagAt] = 0;
+    std::memset(bytes.data() + kMdxForExpressionAt, 0, kMdxExpressionLength);
     return;
   }
-  bytes[245] = 1;
-  PutExpression(bytes.data() + kForExprOffset, text);
+  bytes[kMdxForFlagAt] = 1;
+  PutExpression(bytes.data() + kMdxForExpressionAt, text);
 }
 
 bool MdxTagHeader::IsSound() const {

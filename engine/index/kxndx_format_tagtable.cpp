@@ -8,13 +8,9 @@
 namespace kx {
 namespace {
 
-constexpr size_t kNameOffset = 4;
-constexpr size_t kNameRoom = 11;  // 10 characters and the terminator
-constexpr size_t kLeft = 16, kRight = 17, kParent = 18, kMarker = 19, kType = 20;
-
 // The 11 name bytes of a slot for `name`: upper case, cut to 10, zero padded.
-std::array<uint8_t, kNameRoom> NameBytes(std::string_view name) {
-  std::array<uint8_t, kNameRoom> out{};
+std::array<uint8_t, kMdxSlotNameRoom> NameBytes(std::string_view name) {
+  std::array<uint8_t, kMdxSlotNameRoom> out{};
   const std::string upper = Upper(name.substr(0, kString10Length));
   std::memcpy(out.data(), upper.data(), upper.size());
   return out;
@@ -26,18 +22,18 @@ MdxTagSlot MdxHeader::Slot(uint8_t n) const {
   MdxTagSlot slot;
   if (n == 0 || n >= kMdxSlotCount) return slot;
   const uint8_t* p = SlotBytes(n);
-  slot.header_page = GetU32LE(p, 0);
+  slot.header_page = GetU32LE(p, kMdxSlotHeaderPageAt);
   size_t length = 0;
-  while (length < kNameRoom && p[kNameOffset + length] != 0) ++length;
-  slot.name.assign(reinterpret_cast<const char*>(p + kNameOffset), length);
-  slot.left = p[kLeft];
-  slot.right = p[kRight];
-  slot.parent = p[kParent];
-  slot.key_type = static_cast<char>(p[kType]);
+  while (length < kMdxSlotNameRoom && p[kMdxSlotNameAt + length] != 0) ++length;
+  slot.name.assign(reinterpret_cast<const char*>(p + kMdxSlotNameAt), length);
+  slot.left = p[kMdxSlotLeftAt];
+  slot.right = p[kMdxSlotRightAt];
+  slot.parent = p[kMdxSlotParentAt];
+  slot.key_type = static_cast<char>(p[kMdxSlotKeyTypeAt]);
   return slot;
 }
 
-uint8_t MdxHeader::NameTreeRoot() const { return SlotBytes(0)[kRight]; }
+uint8_t MdxHeader::NameTreeRoot() const { return SlotBytes(0)[kMdxSlotRightAt]; }
 
 uint8_t MdxHeader::FindTag(std::string_view name) const {
   const auto wanted = NameBytes(name);
@@ -45,7 +41,7 @@ uint8_t MdxHeader::FindTag(std::string_view name) const {
   for (uint8_t n = 1; n <= count; ++n) {
     // Whole-name match: a stored name without its terminator never equals
     // a name of 10 characters or fewer.
-    if (std::memcmp(SlotBytes(n) + kNameOffset, wanted.data(), kNameRoom) == 0) return n;
+    if (std::memcmp(SlotBytes(n) + kMdxSlotNameAt, wanted.data(), kMdxSlotNameRoom) == 0) return n;
   }
   return 0;
 }
@@ -57,12 +53,12 @@ bool MdxHeader::AddTag(std::string_view name, uint32_t header_page, char key_typ
   const uint8_t n = static_cast<uint8_t>(TagCount() + 1);
   uint8_t* p = SlotBytes(n);
   std::memset(p, 0, kMdxSlotLength);
-  PutU32LE(p, 0, header_page);
+  PutU32LE(p, kMdxSlotHeaderPageAt, header_page);
   const auto name_bytes = NameBytes(name);
-  std::memcpy(p + kNameOffset, name_bytes.data(), kNameRoom);
-  p[kMarker] = 2;
-  p[kType] = static_cast<uint8_t>(key_type);
-  bytes[28] = n;
+  std::memcpy(p + kMdxSlotNameAt, name_bytes.data(), kMdxSlotNameRoom);
+  p[kMdxSlotMarkerAt] = 2;
+  p[kMdxSlotKeyTypeAt] = static_cast<uint8_t>(key_type);
+  bytes[kMdxTagCountAt] = n;
   RebuildNameTree();
   return true;
 }
@@ -73,7 +69,7 @@ bool MdxHeader::RemoveTag(std::string_view name) {
   const uint8_t last = TagCount();
   if (n != last) std::memcpy(SlotBytes(n), SlotBytes(last), kMdxSlotLength);
   std::memset(SlotBytes(last), 0, kMdxSlotLength);
-  bytes[28] = static_cast<uint8_t>(last - 1);
+  bytes[kMdxTagCountAt] = static_cast<uint8_t>(last - 1);
   RebuildNameTree();
   return true;
 }
@@ -82,20 +78,20 @@ void MdxHeader::RebuildNameTree() {
   const uint8_t count = TagCount() <= kMdxMaxTags ? TagCount() : kMdxMaxTags;
   for (uint8_t n = 0; n <= count; ++n) {
     uint8_t* p = SlotBytes(n);
-    p[kLeft] = p[kRight] = p[kParent] = 0;
+    p[kMdxSlotLeftAt] = p[kMdxSlotRightAt] = p[kMdxSlotParentAt] = 0;
   }
   changed = true;
   if (count == 0) return;
-  SlotBytes(0)[kRight] = 1;
+  SlotBytes(0)[kMdxSlotRightAt] = 1;
   for (uint8_t n = 2; n <= count; ++n) {
-    const uint8_t* name = SlotBytes(n) + kNameOffset;
+    const uint8_t* name = SlotBytes(n) + kMdxSlotNameAt;
     uint8_t node = 1;
     for (;;) {
       uint8_t* at = SlotBytes(node);
-      const size_t side = memCmp(name, at + kNameOffset, kNameRoom) < 0 ? kLeft : kRight;
+      const size_t side = memCmp(name, at + kMdxSlotNameAt, kMdxSlotNameRoom) < 0 ? kMdxSlotLeftAt : kMdxSlotRightAt;
       if (at[side] == 0) {
         at[side] = n;
-        SlotBytes(n)[kParent] = node;
+        SlotBytes(n)[kMdxSlotParentAt] = node;
         break;
       }
       node = at[side];

@@ -161,11 +161,24 @@ bool NewNode(TagCursor& c, const Entries& e, uint32_t* page) {
 // Writes level `lv` with its entries `e`, one more than it held, the
 // added one at `ins`; a node without room splits and its parent takes the
 // new half.
+//
+// The tree kept (kxndx_format.h draws the node): each interior key is the
+// greatest key under its child, the rightmost child holds the greater keys,
+// leaves point to records. A split writes in this order: the upper half as
+// a new block at the end of the file, then the node in place with the lower
+// half, then the parent with the new separator, or a new root and the
+// anchor naming it. Until the node is rewritten the tree is as it was and
+// the new block unreferenced; after that the upper half is out of reach
+// until the parent is written. An update cut short between the two is why
+// the header's being-changed mark is held around every update: the next
+// open finds it and rebuilds the file.
 bool Place(TagCursor& c, TreePath& p, size_t lv, Entries e, uint32_t ins) {
   Level& at = p[lv];
   const bool leaf = at.node.IsLeaf(Item(c));
   const uint32_t before = static_cast<uint32_t>(e.size()) - 1;
-  if (before < c.Header.MaxKeys() && 1016 - static_cast<int32_t>(before) * Item(c) > 3) {
+  constexpr int32_t kEntryArea = static_cast<int32_t>(kMdxNodeSize - kMdxFirstEntryAt);
+  if (before < c.Header.MaxKeys() &&
+      kEntryArea - static_cast<int32_t>(before) * Item(c) >= static_cast<int32_t>(kMdxPointerSize)) {
     Join(c, e, &at.node);
     if (!WriteNode(c, at.page, &at.node)) return false;
     return FixSeparators(c, p, lv);

@@ -5,7 +5,7 @@
 #include "engine/common/kxutils.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndx.h"
-#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/ui.h"

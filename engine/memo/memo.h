@@ -3,19 +3,41 @@
 // text in lines, whole texts, binary objects as streams, copies between
 // files and kinds, packing. Every routine acts on the selected work area.
 //
-// Block n begins at byte n x block size; block 0 is the header.
-//   kind 131 (DBT): header 0..3 next free block (LE), 512 bytes; blocks of
-//     512; a memo is text ended by one $1A.
-//   kind 139 (DBT): header 0..3 next free block or first free link (LE),
-//     8..15 table name, 18..19 258, 20..21 block size, 32..35 dead-block
-//     counter; a memo is $FF $FF, 8 (16-bit LE), stored length = data + 8
-//     (32-bit LE), then the data.
-//   kind 245 (FPT): header 0..3 next free block (BE), 6..7 block size (BE),
-//     512 bytes; a memo is type 1 and the data length (32-bit BE each), then
-//     the data.
+// Block n begins at byte n x block size; block 0 is the header. The
+// table's memo field holds the first block as decimal text; blank or 0 is
+// no memo, a negative number (kind 131 only) a memo in header form.
+//
+// Kind 131 (DBT), little-endian, blocks of 512:
+//   OFFSET SIZE MEANING
+//     0     4   next free block
+//     4   508   0
+//   A new file is 513 bytes: next free block 1, and $1A at 512.
+//   A memo: its text, ended by one $1A.
+//
+// Kind 139 (DBT), little-endian:
+//   OFFSET SIZE MEANING
+//     0     4   next free block, or the first link of the free chain
+//     8     8   table name without folder and extension, zero-padded
+//    18     2   258
+//    20     2   block size
+//    32     4   dead-block counter
+//   other       0
+//   A new file is 24 bytes; the first write pads block 0 to its size.
+//   A memo: $FF $FF, 8 (16-bit), stored length = data + 8 (32-bit), data.
+//
+// Kind 245 (FPT), big-endian, a header of 512 bytes whatever the block size:
+//   OFFSET SIZE MEANING
+//     0     4   next free block
+//     6     2   block size
+//   other       0
+//   A memo: type 1 (32-bit), data length (32-bit), data.
+//
 // A DBT memo starting $FF $FF $08 $00 is in header form whatever the kind.
-// The table's memo field holds the first block as decimal text; blank or 0
-// is no memo, a negative number (kind 131 only) a memo in header form.
+//
+// Contracts: a routine acts on the selected area's memo file (reporting
+// through MemoError when there is none) and takes the memo-file lock itself
+// around every write. A block returned is stored in a record by the caller,
+// whose Replace needs the record's lock as any change does.
 #pragma once
 
 #include <cstdint>
@@ -64,17 +86,22 @@ uint8_t SetDefaultMemoType(uint8_t kind);  // returns the previous default
 // 16384). 0, and 33..35 for kind 139, are refused: kind 139 keeps its
 // dead-block counter at bytes 32..35 of block 0.
 void SetMemoBlockSize(uint16_t n);
+// An empty memo file of the default kind and block size; reports a failed
+// create or write.
 void CreateMemofile(const std::string& name);
 // The share of a kind-139 file still in use, from 0 to 1; 1 for other kinds.
 double ActiveMemos();
 
-void OpenMemoFile(const std::string& table_name);  // without extension
-void CloseMemoFile();
+// Opens the memo file of the selected area's table (name without
+// extension) in the table's mode; reports a missing or unreadable file.
+void OpenMemoFile(const std::string& table_name);
+void CloseMemoFile();  // closes it, giving up a memo lock still held
 // True (and reported) when the selected area has no table or no memo file.
 bool RequireMemo(const std::string& routine);
 
 // The one-byte lock at offset 10 that every writer holds from padding the
 // file to updating its header. None on exclusive tables or with MultiUser off.
+// False when the lock cannot be had within a short wait; reports nothing.
 bool LockMemoFile();
 bool UnlockMemoFile();
 // Releases the selected area's memo lock, then reports.
@@ -86,6 +113,7 @@ bool MainHeaderWrite(uint32_t value);
 void UpdateMemoHeader();
 // block in: a block number; out: the number of blocks its group covers.
 void ReadGroupHeader(int32_t& block, uint8_t header[8]);
+// The group header of a memo at `offset` (nothing for offset <= 0).
 bool WriteGroupHeader(int64_t offset, int32_t data_length);
 void AddDeadBlocks(int32_t count);  // kind 139 only
 // Locks, pads the file to whole blocks and returns the end offset, where an
@@ -205,7 +233,7 @@ void AssignMemo(MemoTextStream& stream, int32_t& block);
 // kind: at the end (CopyMemo) or at the same block (CopyMemoInPlace).
 int32_t CopyMemo(uint8_t source_area, int32_t block);
 int32_t CopyMemoInPlace(uint8_t source_area, int32_t block);
-int32_t CopyMemoFrom(uint8_t source_area, int32_t block);
+int32_t CopyMemoFrom(uint8_t source_area, int32_t block);  // CopyMemo, reporting a missing memo file
 
 // Rewrites the memo file with only the memos records refer to, in record
 // and field order, and the records' references to match. The table must be
@@ -215,23 +243,30 @@ void PackMemoFile();
 // Replaces the memo file by an empty one of the same kind and block size.
 void RecreateMemoFile();
 
+// Binary objects as one stream per area. The descriptor opens the object at
+// `block` for reading, or a new one for writing (`size` bytes expected;
+// block 0 appends), and gives its block reference (negative in a kind-131
+// file), 0 after a report. Destroying it writes a written object's header.
 int32_t CreateBlobDescriptor(int32_t block, TKxStreamMode mode, int32_t size);
 int32_t CreateBlobDescriptorOem(bool oem, int32_t block, TKxStreamMode mode);
 void DestroyBlobDescriptor();
 TKxStreamMode GetBlobDescriptorMode();
+// Bytes moved, at most count; 0 at the end or after a report.
 int32_t ReadBlobStream(void* buffer, int32_t count);
 int32_t WriteBlobStream(const void* buffer, int32_t count);
+// Origin 0 the start, 1 the position, 2 the end; gives the new position.
 int32_t SeekBlobStream(int32_t offset, uint16_t origin);
+// The first count bytes of an object, then the next ones; bytes read.
 int32_t ReadBlob(int32_t block, void* buffer, uint16_t count);
 int32_t ReadBlobNext(void* buffer, uint16_t count);
 // Count 0 removes the object and gives 0.
 int32_t WriteBlobLow(int32_t block, const void* data, uint16_t count);
-int32_t WriteBlob(const void* data, uint16_t count);
+int32_t WriteBlob(const void* data, uint16_t count);  // WriteBlobLow with block 0
 
 // ---- Unit life ------------------------------------------------------------
 
 // Fills MemoRoutines; may be called again.
 void MemoInit();
-void MemoDone();
+void MemoDone();  // frees the line buffer; the areas close their memo files
 
 }  // namespace kx

@@ -69,12 +69,14 @@ int PrinterWrite(std::string_view bytes);
 
 // ---- Switches -----------------------------------------------------------
 
+// Route the output device to the console, and to the printer file; Set_Print_Off
+// ends the printer job when FlushPrintDevice is set.
 void Set_Console_On();
 void Set_Console_Off();
 void Set_Print_On();
 void Set_Print_Off();
 void Set_Printer_Port_To(uint8_t port);  // port 0 means the default, LPT1
-bool PrinterReady(uint8_t port);
+bool PrinterReady(uint8_t port);  // asks UserPrinterCheck; true without one
 // Ends the printer file's job: the file is closed (errors ignored) and the
 // next byte printed opens it again.
 void FlushPrinterPort();
@@ -97,7 +99,7 @@ enum DirectionType : uint8_t { Vertical = 0, Horizontal = 1 };
 void Set_PageSize_To(uint16_t width, uint16_t lines);
 uint16_t PageWidth();
 uint16_t PageLength();
-void ClearPage();
+void ClearPage();  // drops the page and its control strings
 // Highest line written since the page was cleared.
 uint16_t MaxPageLines();
 
@@ -108,6 +110,7 @@ void AtPrint(uint16_t col, uint16_t line, std::string_view text);
 // One control string (at most 255 bytes) sent in front of the cell's
 // character; it replaces one already there.
 void AtPrintControl(uint16_t col, uint16_t line, std::string_view text);
+// What a cell holds; a blank and "" off the page.
 char WhatsAtPrint(uint16_t col, uint16_t line);
 std::string WhatsAtPrintControl(uint16_t col, uint16_t line);
 // The line without trailing blanks; empty off the page or without a page.

@@ -4,6 +4,11 @@
 //
 // Areas 1 to 33 are the caller's; 34 and 35 are the engine's own (35 holds
 // the second table of copies between tables).
+//
+// Contracts: a command clears DBFError, then reports a failure through
+// SetError (215 when the selected area holds no table), so with AutoHalt on
+// it halts or raises. Reading needs no lock; what a change of a shared table
+// needs is said at the routine (the locks themselves are in dbf4_locks.h).
 #pragma once
 
 #include <cstdint>
@@ -79,30 +84,77 @@ extern bool ReopenDbfON;
 // The selected area's record, or nullptr when it is free.
 inline WorkAreaType* CurrentWorkArea() { return WorkArea[Selected]; }
 
+// Selects area 1..33, or with 0 the first free one; 220 (selection kept)
+// outside them or with none free.
 void Select(uint8_t area);
+// Selects the area of that alias; 220 when no area has it.
 void SelectAlias(const std::string& alias);
+// The area of that alias (upper-cased, trimmed), 0 when none; reports nothing.
 uint8_t WhichArea(const std::string& alias);
-uint8_t CurrentArea();
-std::string Alias();
+uint8_t CurrentArea();  // Selected
+std::string Alias();    // the selected area's alias, "" when it is free
+// Renames the selected area's alias; 220 when another area has the name.
 void Set_Alias_To(const std::string& alias);
+// Closes what the selected area holds, then opens the table the command
+// names ("name [ALIAS a] [EXCLUSIVE]"), with its memo file and production
+// index; `buffer` is the caller's native record (nullptr: one is owned). An
+// empty command only closes. A failed open reports and leaves the area free.
 void Use(const std::string& command, void* buffer = nullptr, uint16_t size = 0);
+// Use with record coding routines, which must undo each other.
 void UseEncrypted(const std::string& command, void* buffer, uint16_t size, RecordCodingProc encrypt,
                   RecordCodingProc decrypt);
+// Closes the selected area's indexes, memo file and table, writing what is
+// pending and giving up its locks; a free area is left alone.
 void CloseArea();
+// Closes areas 1 to 33 and selects area 1.
 void CloseDatabases();
+// Reopens the selected table exclusively (true) or shared again (false) on
+// the same descriptor: 0, or the DOS number (32 while another open holds the
+// file; 5 on a table Use opened EXCLUSIVE). Reports nothing.
 int32_t ReOpenDbf(bool exclusive);
+
+// Holds the selected area's table exclusively for one command and shares it
+// again on every way out, an exception included. A table the caller opened
+// exclusive is left as it is.
+class ExclusiveForCommand {
+ public:
+  ExclusiveForCommand() = default;
+  // Reopens a shared table exclusively: 0 (also when it needs no reopen), or
+  // ReOpenDbf's code, with the table still shared. Reports nothing.
+  int32_t Take();
+  // Shares the table again: 0 (also when Take reopened nothing), or
+  // ReOpenDbf's code. Reports nothing; the caller words the error.
+  int32_t Finish();
+  // Shares the table again when Finish was not reached; reports nothing.
+  ~ExclusiveForCommand();
+  ExclusiveForCommand(const ExclusiveForCommand&) = delete;
+  ExclusiveForCommand& operator=(const ExclusiveForCommand&) = delete;
+
+ private:
+  uint8_t area_ = 0;
+  bool taken_ = false;
+};
+
+// True, after reporting 215 tagged with `routine`, when the selected area
+// holds no table.
 bool NotInUseError(const std::string& routine);
-std::string DBF();
+std::string DBF();  // the selected table's file name on disk, "" when none
+// Later Use opens are exclusive (mode 18) or shared (66).
 void Set_Exclusive_On();
 void Set_Exclusive_Off();
+// With safety on, pack, zap and overwriting copies ask first.
 void Set_Safety_On();
 void Set_Safety_Off();
+// With deleted on, records flagged deleted are skipped by every walk.
 void Set_Deleted_On();
 void Set_Deleted_Off();
+// The production index flag of the selected table's header (false for a
+// free area and the earliest form). Setting it writes the byte at once and
+// reports a failed write; it needs no lock.
 bool HasProductionIndex();
 void SetProductionIndex(bool on);
-MdxDescriptorType* MdxDescriptor();
-bool IsIndexOpen();
+MdxDescriptorType* MdxDescriptor();  // the selected area's index file, or nullptr
+bool IsIndexOpen();                  // the index engine is linked in and an index open
 
 // The native record: its size for a table's fields, and the mirror of the
 // record text into it.
@@ -126,55 +178,94 @@ bool IsStoredDate(std::string_view stored);
 // Day, month and year in the order and with the separator of DateFormat.
 std::string DateLayout(const std::string& year, const std::string& month, const std::string& day);
 
-// Navigation. With an index open the index engine chooses the records.
+// Navigation. With an index open the index engine chooses the records;
+// the filter, the WHILE range and Set_Deleted_On decide which are valid. A
+// move reads the record into the native record and runs the relation.
 using SkipFunc = int32_t (*)(int32_t& count, bool& at_end);
 extern SkipFunc UsersSkipFunc;
-void GoTop();
-void GoBottom();
+void GoTop();     // the first valid record; at end of file when there is none
+void GoBottom();  // the last valid record
+// Moves count valid records on (back when negative; 0 rereads the record).
+// Past the last: end of file and a blank record; a move from end of file
+// reports 212.
 void Skip(int32_t count = 1);
+// Moves to record n in the table's own numbering, valid or not; 212 and end
+// of file outside 1..RecCount.
 void Go(int32_t n);
+// Reads record n without index, filter or area checks, for the index
+// engine; the first runs the relation afterwards, the second does not.
 void Dbf4RawGo(int32_t n);
 void Dbf4RawGoNoSync(int32_t n);
 bool dEOF();
 bool dBOF();
 int32_t RecNo();
-int32_t RecCount();
+int32_t RecCount();  // counts whole records on disk for a shared table
 uint16_t RecSize();
-bool Deleted();
-bool Dbf4ValidRecFunc();
+bool Deleted();           // the current record's flag, as in the native record
+bool Dbf4ValidRecFunc();  // the current record passes filter, WHILE and deleted
+// Takes the record count of a shared table from the file's size, so that
+// records other programs appended are seen; reports nothing.
 void RefreshRecCount(WorkAreaType& area);
 
-// Fields of the selected table, counted from 1.
+// Fields of the selected table, counted from 1; a number out of range
+// reports 220 and gives an empty answer.
 uint8_t FieldCount();
-std::string Field(int n);
-uint8_t FieldNo(const std::string& name);
+std::string Field(int n);                  // the name
+uint8_t FieldNo(const std::string& name);  // 0 when there is none
 char FieldType(int n);
-uint8_t FieldLen(int n);
+uint8_t FieldLen(int n);  // a date is 8, or 10 with CenturyOn
 uint8_t FieldDec(int n);
+// Field n in the native record (0: the record's start); nullptr after a report.
 uint8_t* FieldAddress(int n);
-std::string SField(int n);
-void ClearRecord();
+std::string SField(int n);  // the value as text
+void ClearRecord();         // blanks the current record in memory
 bool Different(const void* a, const void* b, uint16_t length);
+// Up to 12 bytes of caller data in the table's header; more reports 220 and
+// keeps 12. PutInDBF writes at once and needs the table exclusive, MultiUser
+// off, or a file or append lock (5 otherwise).
 void GetFromDBF(void* data, uint8_t size);
 void PutInDBF(const void* data, int32_t size);
 
 // Record changes; a shared table needs the lock each change asks for.
+// Writes the native record as the current record, keys included; needs the
+// table exclusive, the file lock or the record's lock (1200 otherwise); 212
+// on an empty table or at end of file.
 void Replace();
-void ReplaceRec();
-void ReplaceNoUpdate();
+void ReplaceRec();       // Replace
+void ReplaceNoUpdate();  // Replace leaving the index tags as they are
+// Adds the native record at the end and makes it current, keys included;
+// needs the table exclusive, MultiUser off, or the file or append lock (5).
 void Append();
-void AppendRec();
+void AppendRec();  // Append
+// Sets or clears the current record's deletion flag; needs what Replace
+// needs (1200); 1103 at end of file.
 void DeleteRec();
 void RecallRec();
+// Writes the header and, after appends, the end-of-file byte, then forces
+// the file to disk; takes the append lock for the moment on a shared table.
 void FlushDbf();
+// FlushDbf for pending changes (which need the file or append lock on a
+// shared table: 5), then gives up every lock and forces the file to disk.
 void CommitDbf();
+// Rewrites every record in the current order, copying its memos; reopens a
+// shared table exclusively for the work (225 when another program has it
+// open) and shares it again on every way out. Stops at the first error.
 void ReplaceAllRecords();
-std::string LUpdate();
+std::string LUpdate();  // the header's date of last update in DateFormat
+// With flush on, every record write is forced to disk.
 void Set_Flush_On();
-bool Pack();
-bool Zap();
-void CopyStruTo(const std::string& name);
 void Set_Flush_Off();
+// Removes the records flagged deleted, packs the memo file and rebuilds the
+// open indexes, reopening a shared table exclusively for the work. False
+// when nothing ran: an empty table, a refused confirmation, another
+// program's open, or an error (reported).
+bool Pack();
+// Empties the table and its memo file and rebuilds the indexes, exclusively
+// as Pack; false as Pack.
+bool Zap();
+// Creates an empty table with the selected table's fields; asks before an
+// existing file is overwritten when safety is on.
+void CopyStruTo(const std::string& name);
 
 // In-memory tables: a field of another record, read or written through the
 // list manager; with keep, the caller's record buffer survives the visit.
@@ -184,8 +275,8 @@ void PokeVFile(const std::string& text, uint8_t field, int32_t n, bool keep);
 inline constexpr const char* kDataTrueWord = "True";
 inline constexpr const char* kDataFalseWord = "False";
 
-void Dbf4Init();
-void Dbf4Done();
+void Dbf4Init();  // start-up: every area free
+void Dbf4Done();  // shut-down: closes every area; nothing is raised
 
 }  // namespace kx
 

@@ -190,13 +190,10 @@ void ReplaceAllRecords() {
     SetError(220, NotLinkedIn("Memo unit", "ReplaceAllRecords()"));
     return;
   }
-  bool reopened = false;
-  if (!area.Exclusive) {
-    if (ReOpenDbf(true) != 0) {
-      SetError(225, " " + area.Dbf.FileName + " [ReplaceAllRecords]");
-      return;
-    }
-    reopened = true;
+  ExclusiveForCommand exclusive;
+  if (exclusive.Take() != 0) {
+    SetError(225, " " + area.Dbf.FileName + " [ReplaceAllRecords]");
+    return;
   }
   const int32_t position = area.Dbf.CurrentRecord;
   GoTop();
@@ -216,11 +213,9 @@ void ReplaceAllRecords() {
     Skip(1);
   }
   const uint16_t walk_error = DBFError;
-  if (reopened) {
-    if (int32_t rc = ReOpenDbf(false); rc != 0) {
-      SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
-      return;
-    }
+  if (int32_t rc = exclusive.Finish(); rc != 0) {
+    SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
+    return;
   }
   if (walk_error != 0) {
     DBFError = walk_error;
@@ -234,7 +229,7 @@ std::string LUpdate() {
   const dbfRecord& t = CurrentWorkArea()->Dbf;
   const std::string& text = t.LastUpdate;  // MM/DD/YY
   std::string month = PCopy(text, 1, 2), day = PCopy(text, 4, 2), year = PCopy(text, 7, 2);
-  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[5] : t.HeaderProlog[1]));
+  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[kDbase2UpdateYearAt] : t.HeaderProlog[kDbfUpdateYearAt]));
   return DateLayout(year, month, day);
 }
 

@@ -11,9 +11,6 @@ SkipFunc UsersSkipFunc = nullptr;
 
 namespace {
 
-constexpr uint64_t kCallerDataAt = 16;
-constexpr int32_t kCallerDataSize = 12;
-
 // The field, or nullptr after reporting a bad number.
 const FieldRecord* FieldOf(int n, const char* routine) {
   if (NotInUseError(std::string(routine) + "()")) return nullptr;
@@ -37,9 +34,10 @@ T ReadNative(const uint8_t* at) {
 }
 
 bool TooLargeForHeader(int32_t& size, const char* routine) {
-  if (size <= kCallerDataSize) return false;
+  constexpr int32_t kLimit = static_cast<int32_t>(kCallerDataSize);
+  if (size <= kLimit) return false;
   SetError(220, std::string("Data cannot be larger than 12 bytes [") + routine + "].");
-  size = kCallerDataSize;
+  size = kLimit;
   return true;
 }
 

@@ -2,6 +2,11 @@
 // search or add up a field: Locate/Continue, LocateValid, Count, Sum, the raw
 // text Search, and Peek/Poke, the field bytes by record number with their
 // one read cache for the whole program. All act on the selected area.
+//
+// Contracts: each clears DBFError and reports through SetError (215 for a
+// free area, 220 for a field or expression it cannot use, and "KXParser
+// unit not linked in" for an expression without the expression unit).
+// Only Poke writes, and it needs the lock a Replace would.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +24,12 @@ namespace kx {
 // removes it); setting one clears the other. Takes effect at the next move.
 void Set_Filter_To(const std::string& text);
 void Set_Filter_ToCB(BoolFunc routine);
-bool IsFilterOn();
+bool IsFilterOn();  // a filter expression or routine is set
 // Like the filter; a skip stops at the first record outside the scope.
 void Set_While_To(const std::string& text);
 void Set_While_ToCB(BoolFunc routine);
 bool IsWhileOn();
-bool RecordInWhileRange();
+bool RecordInWhileRange();  // the current record is inside the scope (true without one)
 // The routine runs once now and after every move of the area.
 void Set_Relation_To(Proc routine);
 // Runs the selected area's relation: the area, the index engine's Found flag
@@ -40,6 +45,8 @@ void RunRelation();
 // a double for N and F with decimals, an int32_t without, a byte for L.
 // Locate and Count read the file by record number, ignoring the order, the
 // filter and the deletion flag.
+// Locate goes to the first record holding the value, or to end of file;
+// Continue goes on after the current record (220 without a Locate).
 void Locate(const std::string& field_words, const void* value);
 void Continue();
 int32_t Count(const std::string& field_words, const void* value);
@@ -66,7 +73,8 @@ void Search(const std::string& text, uint8_t& field, bool from_top);
 // The stored bytes of a field of record n (field 0: the deletion flag), not
 // decoded; empty out of range.
 std::string Peek(uint8_t field, int32_t n);
-// Writes text raw over the start of a field of record n, under a lock. The
+// Writes text raw over the start of a field of record n; needs the table
+// exclusive, MultiUser off, the file lock or record n's lock (1200). The
 // record buffer, the header and the indexes are not touched.
 void Poke(const std::string& text, uint8_t field, int32_t n);
 // Size in bytes of the read cache of Peek; 0 turns it off.

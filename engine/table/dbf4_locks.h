@@ -25,24 +25,48 @@ extern uint16_t MaxRecordLocks;
 
 using NetErrorFunc = bool (*)();
 
+// Contracts: the lock routines act on the selected area and give false,
+// reporting nothing of their own, when another program holds the lock after
+// every retry (Set_Retry_To, then the Set_NetError_To handler); a free area
+// reports 215.
+
+// One lock or unlock of a byte range, never waiting: 0 or the DOS number
+// (33 while another program holds the range); 0 with MultiUser off. The
+// primitive of every lock.
 uint16_t LockUnlock(bool unlock, os::File& file, uint32_t offset, uint32_t length);
+// Locks the current record; false while the file or append lock is held,
+// 212 past MaxRecordLocks. Locking the same record again adds nothing.
 bool RLock();
+// Locks the whole file; true when held already, false while a record or
+// the append lock is held.
 bool FLock();
+// Locks the append position, as FLock.
 bool ALock();
+// Releases record n, or -1 the earliest, -2 the latest, -3 all record
+// locks; false, with 220 and no halt, for a record not locked here.
 bool UnlockRec(int32_t n);
-void Unlock();
-bool IsLocked(int32_t n);
+void Unlock();  // releases every lock the area holds
+bool IsLocked(int32_t n);  // record n is covered by a lock of this area
+// The area's lock state; OtherRecordsAreLocked when records are locked but
+// not the current one.
 LockType LockStatus();
-uint16_t LockCount();
+uint16_t LockCount();  // record locks held
+// The n-th record locked (1 the earliest; -1 the earliest, -2 the latest),
+// 0 when there is none.
 int32_t LockList(int32_t n);
+// Takes the index semaphore byte, with retries (true when MultiUser is off);
+// its release reports a failed unlock.
 bool SLockDbfFile();
 void SUnLockDbfFile();
 // Takes the locks the area holds again, on a descriptor that replaced the
 // one they were held on (a table rebuilt and put in its place).
 void RetakeLocks(WorkAreaType& area);
+// Retries after a refused lock: count more attempts, seconds apart.
 void Set_Retry_To(uint8_t count, uint8_t seconds);
+// Asked once the retries are spent; true starts them again.
 void Set_NetError_To(NetErrorFunc handler);
-void Set_DosRetry_To(int32_t, int32_t);
+void Set_DosRetry_To(int32_t, int32_t);  // kept for callers; no effect
+// The drive (0 the current one, 1 A:, ...) is a network drive.
 bool DriveIsRemote(uint8_t drive);
 
 // Holds the append lock, unless the area holds it or the file lock already,

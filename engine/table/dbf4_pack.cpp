@@ -10,42 +10,6 @@ namespace kx {
 
 namespace {
 
-// Reopens a shared table exclusively for the command and shared again when
-// it ends, whatever way it ends.
-class ExclusiveBracket {
- public:
-  explicit ExclusiveBracket(WorkAreaType& area) : area_(area) {
-    if (!area.Exclusive) {
-      ok_ = ReOpenDbf(true) == 0;
-      reopened_ = ok_;
-    }
-  }
-  ~ExclusiveBracket() {
-    if (reopened_) {
-      SaveAndRestore<bool> no_halt(&AutoHalt, false);
-      IgnoreError(static_cast<uint16_t>(ReOpenDbf(false)));
-    }
-  }
-  bool ok() const { return ok_; }
-  // Reports a failed shared reopen; true when the table is shared again.
-  bool Finish(const char* command) {
-    if (!reopened_) return true;
-    reopened_ = false;
-    if (int32_t rc = ReOpenDbf(false); rc != 0) {
-      SetError(rc, "Cannot re-open database sharable. " + area_.Dbf.FileName + " [" + command + "]");
-      return false;
-    }
-    return true;
-  }
-  ExclusiveBracket(const ExclusiveBracket&) = delete;
-  ExclusiveBracket& operator=(const ExclusiveBracket&) = delete;
-
- private:
-  WorkAreaType& area_;
-  bool ok_ = true;
-  bool reopened_ = false;
-};
-
 // The packed table is written beside the table and renamed over it in one
 // step: whenever the work stops (an I/O error, a halt, a crash) the table is
 // the old one or the packed one. The copy's descriptor then carries on, so
@@ -71,7 +35,7 @@ int PackIntoCopy(WorkAreaType& area, int32_t* kept) {
 // Cuts the file after the header and writes the end-of-file byte.
 int CutToHeader(dbfRecord& t) {
   if (int rc = t.File.Truncate(t.HeaderLength); rc != 0) return rc;
-  return t.File.WriteAt(t.HeaderLength, &kEndOfFileMark, 1);
+  return t.File.WriteAt(t.HeaderLength, &kDbfEndOfFile, 1);
 }
 
 bool Reindex() {
@@ -146,8 +110,8 @@ bool ZapWork(WorkAreaType& area) {
 bool RunExclusive(const char* command, const char* prompt, LLActionType list_action,
                   bool (*work)(WorkAreaType&)) {
   WorkAreaType& area = *CurrentWorkArea();
-  ExclusiveBracket bracket(area);
-  if (!bracket.ok()) return false;
+  ExclusiveForCommand exclusive;
+  if (exclusive.Take() != 0) return false;
   bool result = false;
   if (SafetyConfirm(prompt + area.Dbf.FileName)) {
     if (area.Dbf.IsLinkedList) {
@@ -158,7 +122,10 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
     result = work(area);
   }
   const uint16_t error = DBFError;
-  if (bracket.Finish(command)) RunRelation();
+  if (const int32_t rc = exclusive.Finish(); rc != 0)
+    SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [" + command + "]");
+  else
+    RunRelation();
   if (DBFError == 0) DBFError = error;
   return result;
 }

@@ -12,7 +12,6 @@ namespace {
 RecordCodingProc pending_encrypt = nullptr;
 RecordCodingProc pending_decrypt = nullptr;
 
-constexpr size_t kProductionIndexAt = 28;
 
 struct UseClauses {
   std::string file;  // the file name left after the clauses
@@ -260,6 +259,29 @@ int32_t ReOpenDbf(bool exclusive) {
   area->Exclusive = exclusive;
   ReopenDbfON = exclusive;
   return 0;
+}
+
+int32_t ExclusiveForCommand::Take() {
+  WorkAreaType* area = CurrentWorkArea();
+  if (taken_ || (area != nullptr && area->Exclusive)) return 0;
+  const int32_t rc = ReOpenDbf(true);
+  taken_ = rc == 0;
+  area_ = Selected;
+  return rc;
+}
+
+// The command may have selected another area meanwhile: the table taken is
+// the one shared again.
+int32_t ExclusiveForCommand::Finish() {
+  if (!taken_) return 0;
+  taken_ = false;
+  SaveAndRestore<uint8_t> keep_selected(&Selected, area_);
+  return ReOpenDbf(false);
+}
+
+ExclusiveForCommand::~ExclusiveForCommand() {
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
+  IgnoreError(static_cast<uint16_t>(Finish()));
 }
 
 bool HasProductionIndex() {

@@ -3,16 +3,60 @@
 // and date, the end-of-file byte, and closing. It knows nothing of work
 // areas, indexes or memo contents, and takes no locks.
 //
-// The header (all numbers little-endian):
-//   prolog, 32 bytes: 0 version; 1..3 year-1900, month, day of last update;
-//     4..7 record count; 8..9 header length; 10..11 record length;
-//     12..15 kept; 16..27 caller data; 28 production index flag; 29..31 kept
-//   field descriptors, 32 bytes: 0..10 name; 11 type; 16 length; 17 decimals
-//   then $0D. Records follow; byte 0 of each is '*' (deleted) or blank.
-//   After the last record, one $1A.
-// Version 4 puts 36 bytes between prolog and descriptors, which are 48
-// bytes (name 0..31, type 32, length 33, decimals 34). Version 2 has an
-// 8-byte prolog and 16-byte descriptors in a fixed 521-byte header.
+// All numbers are little-endian. The version byte chooses one of three
+// header forms (version 2 the earliest, 4 the 48-byte-descriptor form, the
+// others the standard one); records follow the header in every form.
+//
+// Standard form: a 32-byte prolog, descriptors of 32 bytes, then $0D.
+//   OFFSET SIZE MEANING
+//     0     1   version
+//     1     3   last update: year - 1900, month, day
+//     4     4   record count
+//     8     2   header length: where the records start
+//    10     2   record length, the deletion flag included
+//    12     4   kept as found
+//    16    12   caller data (GetFromDBF, PutInDBF)
+//    28     1   production index flag
+//    29     1   language byte: the code page of the text (written on create)
+//    30     2   kept as found
+//    32    32n  field descriptors, then $0D
+// A descriptor:
+//   OFFSET SIZE MEANING
+//     0    11   field name, zero-padded, at most 10 characters
+//    11     1   type letter
+//    12     4   not read
+//    16     1   field length
+//    17     1   decimal count
+//    18    14   not read
+//
+// 48-byte-descriptor form (version 4): the prolog as above, 36 bytes that
+// are skipped, then descriptors of 48 bytes up to $0D or the header length.
+//   OFFSET SIZE MEANING
+//     0    32   field name, zero-padded (at most the first 11 bytes read)
+//    32     1   type letter
+//    33     1   field length
+//    34     1   decimal count
+//    35    13   not read
+//
+// Earliest form (version 2): a fixed header of 521 bytes.
+//   OFFSET SIZE MEANING
+//     0     1   version
+//     1     2   record count
+//     3     3   last update: month, day, year - 1900
+//     6     2   record length
+//     8   512   32 descriptors of 16 bytes; the first unused one starts $0D
+//   520     1   $0D after a 32nd field
+// A descriptor:
+//   OFFSET SIZE MEANING
+//     0    11   field name, zero-padded
+//    11     1   type letter
+//    12     1   field length
+//    13     2   not read
+//    15     1   decimal count
+//
+// Records: record n at header length + (n - 1) x record length; byte 0 is
+// '*' (deleted) or blank, the fields follow as text without gaps. After the
+// last record, one $1A.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +90,51 @@ struct FieldRecord {
 using RecordCodingProc = void (*)(uint8_t* data, uint16_t count);
 
 inline constexpr size_t kPrologSize = 32;
-// The byte after the last record.
-inline constexpr char kEndOfFileMark = 0x1A;
+
+// Offsets of the standard form, as mapped above.
+inline constexpr size_t kDbfVersionAt = 0;
+inline constexpr size_t kDbfUpdateYearAt = 1;
+inline constexpr size_t kDbfUpdateMonthAt = 2;
+inline constexpr size_t kDbfUpdateDayAt = 3;
+inline constexpr size_t kDbfRecordCountAt = 4;
+inline constexpr size_t kDbfHeaderLengthAt = 8;
+inline constexpr size_t kDbfRecordLengthAt = 10;
+inline constexpr size_t kCallerDataAt = 16;
+inline constexpr size_t kCallerDataSize = 12;
+inline constexpr size_t kProductionIndexAt = 28;
+// What a header update of a shared table writes: version, date and count,
+// leaving the bytes that have writers of their own.
+inline constexpr size_t kDbfDatedCountSize = kDbfHeaderLengthAt;
+inline constexpr size_t kDbfDescriptorSize = 32;
+inline constexpr size_t kDbfFieldNameRoom = 11;
+inline constexpr size_t kDbfFieldTypeAt = 11;
+inline constexpr size_t kDbfFieldLengthAt = 16;
+inline constexpr size_t kDbfFieldDecimalsAt = 17;
+inline constexpr uint8_t kDbfDescriptorEnd = 0x0D;
+inline constexpr uint8_t kDbfEndOfFile = 0x1A;  // the byte after the last record
+
+// Offsets of the 48-byte-descriptor form.
+inline constexpr size_t kLevel7GapSize = 36;
+inline constexpr size_t kLevel7DescriptorSize = 48;
+inline constexpr size_t kLevel7FieldNameRoom = 32;
+inline constexpr size_t kLevel7FieldTypeAt = 32;
+inline constexpr size_t kLevel7FieldLengthAt = 33;
+inline constexpr size_t kLevel7FieldDecimalsAt = 34;
+
+// Offsets of the earliest form.
+inline constexpr uint16_t kDbase2HeaderLength = 521;
+inline constexpr size_t kDbase2PrologSize = 8;
+inline constexpr size_t kDbase2RecordCountAt = 1;
+inline constexpr size_t kDbase2UpdateMonthAt = 3;
+inline constexpr size_t kDbase2UpdateDayAt = 4;
+inline constexpr size_t kDbase2UpdateYearAt = 5;
+inline constexpr size_t kDbase2RecordLengthAt = 6;
+inline constexpr size_t kDbase2MaxFields = 32;
+inline constexpr size_t kDbase2DescriptorSize = 16;
+inline constexpr size_t kDbase2FieldNameRoom = 11;
+inline constexpr size_t kDbase2FieldTypeAt = 11;
+inline constexpr size_t kDbase2FieldLengthAt = 12;
+inline constexpr size_t kDbase2FieldDecimalsAt = 15;
 
 struct dbfRecord {
   std::string FileName;
@@ -86,17 +173,36 @@ extern bool AutoFixRecCount;
 extern uint8_t CustomFileID;
 extern uint8_t CustomFileWithMemo;
 
+// Contracts: every routine clears DBFError and reports through SetError.
+// The caller holds whatever lock a shared table needs (dbf4_locks.h); this
+// unit takes none.
+
+// Opens r.FileName (".DBF" added) in RuntimeFileMode and reads and checks
+// its header: 210 for a file that is not a table, 211 for an unknown field
+// type, the DOS number for a failed open or read. A refused file is closed
+// again with nothing kept.
 void OpenDbf(dbfRecord& r);
+// Writes the header and end-of-file byte when changes are pending, then
+// closes; a failure is reported after the file is closed.
 void CloseDbf(dbfRecord& r);
+// Reads record n into the record buffer (decoded) and makes it current;
+// 212 outside 1..RecordCount (r unchanged), 213 for a record cut short.
 void GetDbfRecord(dbfRecord& r, int32_t n);
+// Writes the record buffer as record n; beyond the count it appends. The
+// buffer afterwards holds what a read of the record gives.
 void PutDbfRecord(dbfRecord& r, int32_t n);
-void AppendDbf(dbfRecord& r);
+void AppendDbf(dbfRecord& r);  // PutDbfRecord at RecordCount + 1
+// Writes only the deletion flag of record n; the last argument is unused.
 void PutDbfField(dbfRecord& r, int32_t n, uint8_t unused);
+// Brings the header up to date (the end-of-file byte after appends) and
+// forces the file to disk.
 void FlushAfterAppend(dbfRecord& r);
-void FlushFile(os::File& file);
-bool IsDbase2File(const dbfRecord& r);
-std::string MemoExtension(uint8_t memo_kind);
+void FlushFile(os::File& file);  // forces the file to disk; reports a failure
+bool IsDbase2File(const dbfRecord& r);  // the earliest header form
+std::string MemoExtension(uint8_t memo_kind);  // "FPT" or "DBT"; 0 is the default kind
+// 131, 139 or 245 by the version byte; DefaultKXMemoType for the others.
 uint8_t MemoKindOfVersion(uint8_t version);
+// The memo kind of an area's table, read from its file's version byte.
 uint8_t MemoTypeOfArea(uint8_t area);
 // Hands an action on an in-memory table to its list manager; 1101 when no
 // manager is linked in.
@@ -108,10 +214,14 @@ uint8_t LanguageByteFor(bool oem);
 // Whether a language byte names an OEM page; `otherwise` for 0 and the
 // bytes that name neither page of ours.
 bool IsOemLanguage(uint8_t language, bool otherwise);
+// Codes the records in buffer (total bytes, records of length) in place,
+// deletion flags left alone: to the file ANSI to OEM then the routine, from
+// it the routine then OEM to ANSI. Nothing without OEM or a routine.
 void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer,
                     uint16_t total, uint16_t length);
-uint32_t flipLong(uint32_t value);
-uint16_t flipWord(uint16_t value);
+uint32_t flipLong(uint32_t value);  // the four bytes reversed
+uint16_t flipWord(uint16_t value);  // the two bytes swapped
+// The name without folder and extension, at most 64 characters.
 std::string FilenameWOExtOnly(const std::string& name);
 
 // Creating tables and their empty memo files. The definitions are

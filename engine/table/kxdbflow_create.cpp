@@ -97,10 +97,10 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
     SetError(220, "Invalid field count [CreateDbf(" + name + ")]");
     return;
   }
-  const uint16_t header_length = static_cast<uint16_t>(32 + 32 * count + 1);
+  const uint16_t header_length = static_cast<uint16_t>(kPrologSize + kDbfDescriptorSize * count + 1);
   std::vector<uint8_t> header(header_length, 0);
-  header[header_length - 1] = 0x0D;
-  PutU16LE(header.data(), 8, header_length);
+  header[header_length - 1] = kDbfDescriptorEnd;
+  PutU16LE(header.data(), kDbfHeaderLengthAt, header_length);
   uint32_t record_length = 1;
   bool has_memo = false;
   for (int32_t i = 0; i < count; ++i) {
@@ -111,19 +111,19 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
       SetError(211, "Invalid dBASE field definition [CreateDBF]");
       return;
     }
-    uint8_t* d = header.data() + 32 + 32 * i;
+    uint8_t* d = header.data() + kPrologSize + kDbfDescriptorSize * i;
     for (size_t k = 0; k < f.Fldname.size(); ++k) d[k] = static_cast<uint8_t>(f.Fldname[k]);
-    d[11] = static_cast<uint8_t>(f.FieldType);
-    d[16] = f.FieldLen;
-    d[17] = f.FieldDec;
+    d[kDbfFieldTypeAt] = static_cast<uint8_t>(f.FieldType);
+    d[kDbfFieldLengthAt] = f.FieldLen;
+    d[kDbfFieldDecimalsAt] = f.FieldDec;
     f.FieldOffset = static_cast<uint16_t>(record_length);
     record_length += f.FieldLen;
     has_memo = has_memo || f.FieldType == 'M';
     r.Fields.push_back(f);
   }
-  header[0] = VersionFor(has_memo);
+  header[kDbfVersionAt] = VersionFor(has_memo);
   header[kLanguageByteAt] = LanguageByteFor(!UseAnsiTables);
-  PutU16LE(header.data(), 10, static_cast<uint16_t>(record_length));
+  PutU16LE(header.data(), kDbfRecordLengthAt, static_cast<uint16_t>(record_length));
 
   r.FileName = TrimAll(AddExt(name, "DBF"));
   int rc = r.File.Create(r.FileName, kCreateMode);
@@ -147,7 +147,7 @@ void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const Field
   std::copy(header.begin(), header.begin() + kPrologSize, r.HeaderProlog);
   CloseDbf(r);
   if (DBFError == 0 && has_memo) {
-    const uint8_t kind = MemoKindOfVersion(header[0]);
+    const uint8_t kind = MemoKindOfVersion(header[kDbfVersionAt]);
     CreateMemofilePrim(ReplaceExt(r.FileName, MemoExtension(kind)), kind, DefaultKXMemoBlockSize, "CreateDbf()");
   }
 }

@@ -50,17 +50,17 @@ int UpdateDbfHeader(dbfRecord& r) {
   uint8_t* p = r.HeaderProlog;
   size_t length = kPrologSize;
   if (IsDbase2File(r)) {
-    p[3] = static_cast<uint8_t>(today.month);
-    p[4] = static_cast<uint8_t>(today.day);
-    p[5] = static_cast<uint8_t>(today.year - 1900);
-    PutU16LE(p, 1, static_cast<uint16_t>(r.RecordCount));
-    length = 8;
+    p[kDbase2UpdateMonthAt] = static_cast<uint8_t>(today.month);
+    p[kDbase2UpdateDayAt] = static_cast<uint8_t>(today.day);
+    p[kDbase2UpdateYearAt] = static_cast<uint8_t>(today.year - 1900);
+    PutU16LE(p, kDbase2RecordCountAt, static_cast<uint16_t>(r.RecordCount));
+    length = kDbase2PrologSize;
   } else {
-    p[1] = static_cast<uint8_t>(today.year - 1900);
-    p[2] = static_cast<uint8_t>(today.month);
-    p[3] = static_cast<uint8_t>(today.day);
-    PutU32LE(p, 4, static_cast<uint32_t>(r.RecordCount));
-    if (IsShared(r)) length = 8;
+    p[kDbfUpdateYearAt] = static_cast<uint8_t>(today.year - 1900);
+    p[kDbfUpdateMonthAt] = static_cast<uint8_t>(today.month);
+    p[kDbfUpdateDayAt] = static_cast<uint8_t>(today.day);
+    PutU32LE(p, kDbfRecordCountAt, static_cast<uint32_t>(r.RecordCount));
+    if (IsShared(r)) length = kDbfDatedCountSize;
   }
   return r.File.WriteAt(0, p, length);
 }
@@ -73,7 +73,7 @@ int WriteEndOfFile(dbfRecord& r) {
     if (int rc = r.File.Size(&size); rc != 0) return rc;
     if (size != end) return 0;
   }
-  return r.File.WriteAt(end, &kEndOfFileMark, 1);
+  return r.File.WriteAt(end, &kDbfEndOfFile, 1);
 }
 
 // Header, then the end-of-file byte after appends; the first error wins.

@@ -17,10 +17,6 @@ uint8_t CustomFileWithMemo = 0;
 
 namespace {
 
-constexpr uint16_t kDbase2HeaderLength = 521;
-constexpr size_t kLevel7Gap = 36;
-constexpr uint8_t kDescriptorEnd = 0x0D;
-
 // Header form, decided by the version byte.
 enum class HeaderForm { kDbase2, kStandard, kLevel7 };
 
@@ -113,9 +109,9 @@ void RefuseFieldCount(dbfRecord& r) {
 
 void OpenDbase2(dbfRecord& r, uint64_t file_size) {
   const uint8_t* p = r.HeaderProlog;
-  r.RecordCount = GetU16LE(p, 1);
-  r.LastUpdate = UpdateText(p[3], p[4], p[5]);
-  r.RecordLength = GetU16LE(p, 6);
+  r.RecordCount = GetU16LE(p, kDbase2RecordCountAt);
+  r.LastUpdate = UpdateText(p[kDbase2UpdateMonthAt], p[kDbase2UpdateDayAt], p[kDbase2UpdateYearAt]);
+  r.RecordLength = GetU16LE(p, kDbase2RecordLengthAt);
   r.HeaderLength = kDbase2HeaderLength;
   if (file_size < kDbase2HeaderLength) {
     Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Header is less than 521 bytes" +
@@ -125,19 +121,21 @@ void OpenDbase2(dbfRecord& r, uint64_t file_size) {
   r.RecordBuffer.assign(r.RecordLength, ' ');
   r.Status = NotUpdated;
   r.HasMemo = false;
-  uint8_t descriptors[512];
-  if (int rc = r.File.ReadAt(8, descriptors, sizeof descriptors); rc != 0) {
+  uint8_t descriptors[kDbase2MaxFields * kDbase2DescriptorSize];
+  if (int rc = r.File.ReadAt(kDbase2PrologSize, descriptors, sizeof descriptors); rc != 0) {
     Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
     return;
   }
   // Up to 32 descriptors; with all 32 used the terminator lies outside.
   uint16_t offset = 1;
   size_t count = 0;
-  for (; count < 32; ++count) {
-    const uint8_t* d = descriptors + 16 * count;
-    if (d[0] == kDescriptorEnd) break;
+  for (; count < kDbase2MaxFields; ++count) {
+    const uint8_t* d = descriptors + kDbase2DescriptorSize * count;
+    if (d[0] == kDbfDescriptorEnd) break;
     FieldRecord field;
-    if (std::string e = ConvertDescriptor(r, d, 11, d[11], d[12], d[15], offset, &field); !e.empty()) {
+    if (std::string e = ConvertDescriptor(r, d, kDbase2FieldNameRoom, d[kDbase2FieldTypeAt], d[kDbase2FieldLengthAt],
+                                          d[kDbase2FieldDecimalsAt], offset, &field);
+        !e.empty()) {
       RefuseFieldType(r, e);
       return;
     }
@@ -154,9 +152,9 @@ void OpenDbase2(dbfRecord& r, uint64_t file_size) {
 
 void OpenStandard(dbfRecord& r, HeaderForm form) {
   const uint8_t* p = r.HeaderProlog;
-  r.HasMemo = HasMemoFor(p[0]);
-  const size_t descriptor_size = form == HeaderForm::kLevel7 ? 48 : 32;
-  const uint16_t header_length = GetU16LE(p, 8);
+  r.HasMemo = HasMemoFor(p[kDbfVersionAt]);
+  const size_t descriptor_size = form == HeaderForm::kLevel7 ? kLevel7DescriptorSize : kDbfDescriptorSize;
+  const uint16_t header_length = GetU16LE(p, kDbfHeaderLengthAt);
   const uint16_t n = header_length > kPrologSize ? static_cast<uint16_t>(header_length - kPrologSize) : 0;
   // Room for descriptors; the fields themselves are counted up to the
   // terminator, since other programs keep blocks of their own after it.
@@ -165,8 +163,8 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     RefuseFieldCount(r);
     return;
   }
-  r.LastUpdate = UpdateText(p[2], p[3], p[1]);
-  uint32_t header_count = GetU32LE(p, 4);
+  r.LastUpdate = UpdateText(p[kDbfUpdateMonthAt], p[kDbfUpdateDayAt], p[kDbfUpdateYearAt]);
+  uint32_t header_count = GetU32LE(p, kDbfRecordCountAt);
   if (header_count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
     Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
                        "Record count is out of range" + ") [USE/OpenDbf]");
@@ -174,7 +172,7 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
   }
   r.RecordCount = static_cast<int32_t>(header_count);
   r.HeaderLength = header_length;
-  r.RecordLength = GetU16LE(p, 10);
+  r.RecordLength = GetU16LE(p, kDbfRecordLengthAt);
   r.RecordBuffer.assign(r.RecordLength, ' ');
   r.Status = NotUpdated;
 
@@ -184,8 +182,8 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
   uint64_t at = kPrologSize;
   size_t area = n;
   if (form == HeaderForm::kLevel7) {
-    at += kLevel7Gap;
-    area = n > kLevel7Gap ? n - kLevel7Gap : 0;
+    at += kLevel7GapSize;
+    area = n > kLevel7GapSize ? n - kLevel7GapSize : 0;
   }
   std::vector<uint8_t> descriptors(area);
   if (int rc = r.File.ReadAt(at, descriptors.data(), area); rc != 0) {
@@ -193,7 +191,7 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     return;
   }
   size_t count = 0;
-  while (count < room && count * descriptor_size < area && descriptors[count * descriptor_size] != kDescriptorEnd)
+  while (count < room && count * descriptor_size < area && descriptors[count * descriptor_size] != kDbfDescriptorEnd)
     ++count;
   if (count > 255) {
     RefuseFieldCount(r);
@@ -211,8 +209,10 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     const uint8_t* d = descriptors.data() + start;
     FieldRecord field;
     std::string e = form == HeaderForm::kLevel7
-                        ? ConvertDescriptor(r, d, 32, d[32], d[33], d[34], offset, &field)
-                        : ConvertDescriptor(r, d, 11, d[11], d[16], d[17], offset, &field);
+                        ? ConvertDescriptor(r, d, kLevel7FieldNameRoom, d[kLevel7FieldTypeAt],
+                                            d[kLevel7FieldLengthAt], d[kLevel7FieldDecimalsAt], offset, &field)
+                        : ConvertDescriptor(r, d, kDbfFieldNameRoom, d[kDbfFieldTypeAt], d[kDbfFieldLengthAt],
+                                            d[kDbfFieldDecimalsAt], offset, &field);
     if (!e.empty()) {
       RefuseFieldType(r, e);
       return;
@@ -258,7 +258,7 @@ bool IsAcceptedVersion(uint8_t version) {
   }
 }
 
-bool IsDbase2File(const dbfRecord& r) { return FormOf(r.HeaderProlog[0]) == HeaderForm::kDbase2; }
+bool IsDbase2File(const dbfRecord& r) { return FormOf(r.HeaderProlog[kDbfVersionAt]) == HeaderForm::kDbase2; }
 
 void OpenDbf(dbfRecord& r) {
   EngineCall call("OpenDbf");
@@ -286,12 +286,12 @@ void OpenDbf(dbfRecord& r) {
                        ") [USE/OpenDBF]");
     return;
   }
-  if (!IsAcceptedVersion(r.HeaderProlog[0])) {
+  if (!IsAcceptedVersion(r.HeaderProlog[kDbfVersionAt])) {
     Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Invalid version byte" +
                        ")+ [USE/OpenDBF]");
     return;
   }
-  HeaderForm form = FormOf(r.HeaderProlog[0]);
+  HeaderForm form = FormOf(r.HeaderProlog[kDbfVersionAt]);
   if (form == HeaderForm::kDbase2) {
     OpenDbase2(r, file_size);
   } else {

@@ -99,7 +99,7 @@ void PutDbfRecord(dbfRecord& r, int32_t n) {
   EncryptDecrypt(true, r.Oem, r.Encrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
   // An append carries the end-of-file byte in the same write, so a program
   // killed right after it leaves a whole record with the mark behind it.
-  if (append) r.RecordBuffer.insert(r.RecordLength, 1, kEndOfFileMark);
+  if (append) r.RecordBuffer.insert(r.RecordLength, 1, static_cast<char>(kDbfEndOfFile));
   int rc = r.File.WriteAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength + (append ? 1u : 0u));
   if (append) r.RecordBuffer.erase(r.RecordLength, 1);
   EncryptDecrypt(false, r.Oem, r.Decrypt, BufferBytes(r), r.RecordLength, r.RecordLength);

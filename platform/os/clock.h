@@ -22,6 +22,6 @@ struct LocalDateTime {
   int hour = 0, minute = 0, second = 0;
   int day_of_week = 0;  // 0 is Sunday
 };
-LocalDateTime LocalNow();
+LocalDateTime LocalNow();  // the wall clock in local time
 
 }  // namespace kx::os

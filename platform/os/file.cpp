@@ -20,6 +20,7 @@
 #include "platform/os/codepage.h"
 #include "platform/os/errors.h"
 #include "platform/os/retry.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::os {
 namespace {

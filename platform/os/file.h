@@ -87,7 +87,7 @@ class File {
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
   int WriteAt(uint64_t offset, const void* from, size_t length);
 
-  int Size(uint64_t* size) const;
+  int Size(uint64_t* size) const;  // the size now, whoever wrote it
   int Truncate(uint64_t size);
   int Sync();  // data and metadata to disk
 
@@ -116,8 +116,8 @@ class File {
   int ReplaceOver(const std::string& to);
 
   uint16_t mode() const { return mode_; }
-  const std::string& os_path() const { return os_path_; }
-  int Identity(FileIdentity* identity) const;
+  const std::string& os_path() const { return os_path_; }  // the resolved path opened
+  int Identity(FileIdentity* identity) const;  // 0 or the DOS number
 
  private:
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
@@ -140,7 +140,7 @@ std::string ResolvePath(const std::string& engine_path);
 std::vector<std::string> AmbiguousMatches(const std::string& engine_path);
 
 bool FileExists(const std::string& path);  // a file, not a directory
-int FileIdentityOf(const std::string& path, FileIdentity* identity);
+int FileIdentityOf(const std::string& path, FileIdentity* identity);  // 0 or the DOS number
 
 // Erase and rename refuse with 32 while any open holds the file. A rename
 // never replaces an existing target (5).
@@ -150,37 +150,5 @@ int RenameFile(const std::string& from, const std::string& to);
 // its original, which the caller holds), keeping the permission bits of
 // the file it replaces; the directory is then forced to disk.
 int ReplaceFile(const std::string& from, const std::string& to);
-
-// Test seam for the failure paths above this layer. While a hook is set it
-// is asked before each operation below, with the file's OS path (resolved);
-// a non-zero answer is the DOS number the operation then fails with, and
-// the operation does nothing: a failed open or create leaves the File
-// closed and the disk as it was, a failed lock holds nothing, a failed
-// rename or erase leaves both names alone. Offsets and lengths are those
-// of the call (0 where an operation has none). The hook runs in the caller's
-// thread and must not call back into this layer.
-enum class FaultOp {
-  kOpen,        // Open and Create (the share lock taken on open included)
-  kRead,        // ReadAt, ReadSomeAt
-  kWrite,       // WriteAt
-  kTruncate,    // Truncate; offset is the new size
-  kSync,        // Sync
-  kLock,        // TryLockRange
-  kChangeMode,  // ChangeMode: the share lock changed in place
-  kRename,      // RenameFile, ReplaceFile: the path is the source
-  kErase,       // EraseFile
-};
-struct FaultSite {
-  FaultOp op;
-  const std::string& os_path;
-  uint64_t offset;
-  uint64_t length;
-};
-using FaultHook = int (*)(const FaultSite& site);
-void SetFaultHook(FaultHook hook);
-
-// The same seam for writes and truncation only, as older tests use it.
-using WriteFaultHook = int (*)(const std::string& os_path, uint64_t offset, size_t length);
-void SetWriteFaultHook(WriteFaultHook hook);
 
 }  // namespace kx::os

@@ -5,6 +5,10 @@ build=$1 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+internal=$(find "$work/prefix/include" -name '*_internal.h')
+if [ -n "$internal" ]; then
+  echo "headers of a unit's own were installed:"; echo "$internal"; exit 1
+fi
 flags=()
 if grep -q '^KX_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
   flags+=(-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined)

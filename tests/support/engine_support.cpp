@@ -4,6 +4,7 @@
 #include "engine/table/dbf4.h"
 #include "platform/os/ui.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::test {
 

@@ -15,7 +15,7 @@
 
 #include "engine/common/kxcommon.h"
 #include "engine/index/kxndx.h"
-#include "engine/index/kxndx_build.h"
+#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_format.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"

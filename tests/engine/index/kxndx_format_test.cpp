@@ -18,6 +18,7 @@
 #include "platform/os/file.h"
 #include "support/index_support.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

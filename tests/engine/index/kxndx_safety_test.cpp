@@ -19,6 +19,7 @@
 #include "support/index_support.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

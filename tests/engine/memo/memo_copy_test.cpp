@@ -3,6 +3,7 @@
 #include <map>
 
 #include "memo_fixture.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

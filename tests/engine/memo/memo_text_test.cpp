@@ -6,6 +6,7 @@
 #include "engine/print/kxprint.h"
 #include "platform/os/codepage.h"
 #include "memo_fixture.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

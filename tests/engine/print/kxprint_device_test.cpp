@@ -4,6 +4,7 @@
 
 #include "engine/common/kxutils.h"
 #include "print_fixture.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::test {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/os/file.h"
 #include "platform/os/ui.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::test {
 

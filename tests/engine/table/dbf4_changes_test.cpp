@@ -10,6 +10,7 @@
 #include "support/engine_fixture.h"
 #include "support/native_fields.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -300,6 +301,25 @@ TEST_F(ChangesTest, ReplaceAllRecordsFollowsSetDeleted) {
   EXPECT_EQ(3, RecNo());
   EXPECT_FALSE(CurrentWorkArea()->Exclusive) << "shared again afterwards";
   EXPECT_EQ(Sample().records[1], Stored(2)) << "the deleted record was not rewritten";
+}
+
+int FailEveryWrite(const os::FaultSite& site) { return site.op == os::FaultOp::kWrite ? 29 : 0; }
+
+TEST_F(ChangesTest, ReplaceAllRecordsLeftByAnExceptionLeavesTheTableShared) {
+  Open();
+  AutoHalt = true;
+  SetKxException(true);
+  os::SetFaultHook(FailEveryWrite);
+  EXPECT_THROW(ReplaceAllRecords(), EKestrixError);
+  os::SetFaultHook(nullptr);
+  SetKxException(false);
+  AutoHalt = false;
+  EXPECT_EQ(29, DBFError);
+  EXPECT_FALSE(CurrentWorkArea()->Exclusive);
+  test::ChildProcess shell({test::KxTool(), "shell"});
+  EXPECT_EQ("OK", shell.Ask("use " + path_)) << "another program opens the table shared";
+  shell.CloseInput();
+  EXPECT_EQ(0, shell.Wait());
 }
 
 TEST_F(ChangesTest, LastUpdateInTheDateFormats) {

@@ -6,6 +6,7 @@
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

@@ -9,6 +9,7 @@
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "support/second_program.h"
 #include "support/test_support.h"
+#include "platform/os/file_faults_internal.h"
 
 namespace kx::os {
 namespace {

@@ -19,22 +19,6 @@ extern size_t BuildElementBudget;
 // Runs written by the last build (0 when it sorted in memory).
 extern uint32_t BuildRunsWritten;
 
-// Puts a table reopened exclusively for a build back to shared use when the
-// build is left by an exception; the normal way out calls Finish.
-class SharedAgain {
- public:
-  SharedAgain() = default;
-  ~SharedAgain();
-  void Arm() { armed_ = true; }
-  // The code of the shared reopen, 0 when none was due.
-  int32_t Finish();
-  SharedAgain(const SharedAgain&) = delete;
-  SharedAgain& operator=(const SharedAgain&) = delete;
-
- private:
-  bool armed_ = false;
-};
-
 // A new index file built beside the one it replaces and put in its place
 // only when complete and on disk, so a build cut short leaves the old file
 // whole. A leftover from such a build is emptied by the next one and never
