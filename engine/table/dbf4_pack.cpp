@@ -75,8 +75,18 @@ int CutToHeader(dbfRecord& t) {
   return t.File.WriteAt(t.HeaderLength, &kEndOfFile, 1);
 }
 
+bool WillReindex() { return detail::IndexIsActive() && IndexRoutines.Reindex != nullptr; }
+
+// The keys describe the old record numbers from the moment the table
+// changes until the rebuild is in place: a program ending between the two
+// must leave the index marked, so the next open rebuilds it.
+bool MarkIndexStale() {
+  if (WillReindex()) detail::Call(IndexRoutines.MarkIndexStale);
+  return DBFError == 0;
+}
+
 bool Reindex() {
-  if (detail::IndexIsActive() && IndexRoutines.Reindex != nullptr) {
+  if (WillReindex()) {
     SaveAndRestore<bool> override_exclusive(&ExclusiveOverride, true);
     IndexRoutines.Reindex();
   }
@@ -104,6 +114,7 @@ bool PackWork(WorkAreaType& area) {
   SaveAndRestore<Proc> keep_relation(&area.RelationRoutine, nullptr);
   const int32_t before = t.RecordCount;
   int32_t kept = 0;
+  if (!MarkIndexStale()) return false;
   if (int rc = PackIntoCopy(area, &kept); rc != 0) {
     SetError(rc, "Error packing " + t.FileName);
     return false;
@@ -120,6 +131,7 @@ bool PackWork(WorkAreaType& area) {
 
 bool ZapWork(WorkAreaType& area) {
   dbfRecord& t = area.Dbf;
+  if (!MarkIndexStale()) return false;
   if (int rc = CutToHeader(t); rc != 0) {
     SetError(rc, "Error zapping " + t.FileName);
     return false;
