@@ -570,7 +570,9 @@ void HookLockBracket(bool on) {
   try {
     if (on) {
       SemaphoreLockBracket(sema, true);
-      if (sema.LockBrackets == 1) md->File.BeginChange();
+      // Unmarked, an update cut short would go unseen: give the lock back
+      // with the error, and the caller writes nothing.
+      if (sema.LockBrackets == 1 && !md->File.BeginChange()) SemaphoreLockBracket(sema, false);
     } else {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone
