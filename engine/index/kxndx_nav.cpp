@@ -549,6 +549,16 @@ void HookStoreCurrentKey() {
   if (TagCursor* c = SlotOne()) StoreCursorKey(*c);
 }
 
+// The fatal report carried the error's text away in the exception; the
+// caller that reports the failure needs it back.
+void KeepReportedText(const EKestrixError& e) {
+  if (DBFError == 0) return;
+  const std::string text = e.what();
+  const size_t detail = text.find("\r\n");
+  ErrorMessage = detail == std::string::npos ? text : text.substr(detail + 2);
+  LastErrorCode = DBFError;
+}
+
 // The brackets run from destructors of the work-area layer, so nothing may
 // escape them; a failure stays recorded.
 void HookReadBracket(bool on) {
@@ -556,7 +566,8 @@ void HookReadBracket(bool on) {
   if (md == nullptr) return;
   try {
     SemaphoreReadBracket(md->Semaphore, on);
-  } catch (const EKestrixError&) {
+  } catch (const EKestrixError& e) {
+    KeepReportedText(e);
   }
 }
 
@@ -587,7 +598,8 @@ void HookLockBracket(bool on) {
       }
       SemaphoreLockBracket(sema, false);
     }
-  } catch (const EKestrixError&) {
+  } catch (const EKestrixError& e) {
+    KeepReportedText(e);
   }
 }
 
