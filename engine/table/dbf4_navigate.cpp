@@ -94,6 +94,7 @@ void GoTop() {
   if (area.Dbf.RecordCount == 0) return;
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   int32_t n = indexed ? Call(IndexRoutines.TopIndexRec) : 1;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -128,6 +129,7 @@ void GoBottom() {
   if (area.Dbf.RecordCount == 0) return;
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   int32_t n = indexed ? Call(IndexRoutines.BottomIndexRec) : area.Dbf.RecordCount;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -188,6 +190,7 @@ void Skip(int32_t count) {
   DBFError = 0;
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   t.BeginningOfFile = t.EndOfFile = false;
   int32_t n = t.CurrentRecord;
   int32_t moved = 0;
@@ -284,6 +287,7 @@ void Go(int32_t n) {
   }
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   t.BeginningOfFile = t.EndOfFile = false;
   ReadRecord(area, n);
   if (indexed) {
