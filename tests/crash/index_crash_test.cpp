@@ -74,10 +74,10 @@ class Reindexes : public IndexedScenario {
 class SharedReplaces : public IndexedScenario {
  public:
   std::vector<std::string> Commands(std::mt19937& random) override {
-    std::vector<std::string> c = {"use t", "set index to"};
+    std::vector<std::string> c = {"use t", "set index to", "set order to tag byname"};
     for (int i = 0; i < 150; ++i) {
       const std::string rec = std::to_string(1 + random() % kRecords);
-      c.insert(c.end(), {"go " + rec, "rlock", "go " + rec, "replace name with \"r" + std::to_string(random() % 400) + "\"",
+      c.insert(c.end(), {"seek \"r" + std::to_string(random() % 400) + "\"", "go " + rec, "rlock", "go " + rec, "replace name with \"r" + std::to_string(random() % 400) + "\"",
                          "replace n with " + std::to_string(random() % 1000), "unlock"});
     }
     return c;
