@@ -16,3 +16,4 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "engine/table/kxdbflow.h"
+#include "engine/vfile/kxvfile.h"

@@ -13,6 +13,7 @@
 #include "engine/memo/memo.h"
 #include "engine/print/kxprint.h"
 #include "engine/table/dbf4.h"
+#include "engine/vfile/kxvfile.h"
 
 namespace kx {
 
@@ -29,6 +30,7 @@ void KxStartup() {
   KxutilsInit();
   KxprintInit();
   Dbf4Init();
+  KxvfileInit();
   KxparserInit();
   MemoInit();
   KxndxInit();
@@ -42,6 +44,7 @@ void KxShutdown() {
   ExceptionMode = false;
   KxndxDone();
   Dbf4Done();
+  KxvfileDone();
   MemoDone();
   KxprintDone();
   KxcommonDone();

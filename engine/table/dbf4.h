@@ -116,6 +116,11 @@ void ImportData(WorkAreaType& area, bool keep_untouched);
 // record, laid out with its four-digit year so that the century survives
 // whatever CenturyOn and Epoch say. An invalid date is refused (220).
 bool PutNativeDate(WorkAreaType& area, int n, std::string_view stored);
+// A text into field n of the area's native record, by the field's type:
+// C cut to the field; D trimmed, emptied when not a valid date; N and F
+// read as numbers; L true for the true letter or the data library's word
+// for true; M left alone.
+void PutNativeText(WorkAreaType& area, int n, std::string_view text);
 // YYYYMMDD of a day of the calendar, years 1 to 9999.
 bool IsStoredDate(std::string_view stored);
 // Day, month and year in the order and with the separator of DateFormat.
@@ -170,6 +175,14 @@ bool Pack();
 bool Zap();
 void CopyStruTo(const std::string& name);
 void Set_Flush_Off();
+
+// In-memory tables: a field of another record, read or written through the
+// list manager; with keep, the caller's record buffer survives the visit.
+std::string PeekVFile(uint8_t field, int32_t n, bool keep);
+void PokeVFile(const std::string& text, uint8_t field, int32_t n, bool keep);
+// The data library's words for a logical value, which in-memory tables show.
+inline constexpr const char* kDataTrueWord = "True";
+inline constexpr const char* kDataFalseWord = "False";
 
 void Dbf4Init();
 void Dbf4Done();

@@ -52,8 +52,8 @@ void SetDeletionFlag(const char* routine, bool deleted) {
     return;
   }
   if (t.IsLinkedList) {
-    t.LLAction = deleted ? doDeleteLL : doRecallLL;
-    if (LLRoutines != nullptr) LLRoutines(t);
+    CallListManager(t, deleted ? doDeleteLL : doRecallLL, t.CurrentRecord);
+    if (!call.failed() && area.UserBuffer != nullptr) area.UserBuffer[0] = static_cast<uint8_t>(t.RecordBuffer[0]);
     return;
   }
   if (area.UserBuffer != nullptr) area.UserBuffer[0] = deleted ? 1 : 0;

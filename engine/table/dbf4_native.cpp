@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 
 namespace kx {
 
@@ -231,8 +233,18 @@ uint16_t NativeRecordSize(const dbfRecord& table) {
   return static_cast<uint16_t>(size);
 }
 
+// An in-memory table's record is already in native form: it is copied as
+// it stands.
+static void CopyListRecord(const std::string& from, uint8_t* to, uint16_t size) {
+  std::memcpy(to, from.data(), std::min<size_t>(from.size(), size));
+}
+
 void ExportData(WorkAreaType& area) {
-  if (area.UserBuffer == nullptr || area.Dbf.IsLinkedList) return;
+  if (area.UserBuffer == nullptr) return;
+  if (area.Dbf.IsLinkedList) {
+    CopyListRecord(area.Dbf.RecordBuffer, area.UserBuffer, area.UserBufferSize);
+    return;
+  }
   const dbfRecord& table = area.Dbf;
   uint8_t* at = area.UserBuffer;
   at[0] = (!table.RecordBuffer.empty() && table.RecordBuffer[0] == '*') ? 1 : 0;
@@ -244,7 +256,12 @@ void ExportData(WorkAreaType& area) {
 }
 
 void ImportData(WorkAreaType& area, bool keep_untouched) {
-  if (area.UserBuffer == nullptr || area.Dbf.IsLinkedList) return;
+  if (area.UserBuffer == nullptr) return;
+  if (area.Dbf.IsLinkedList) {
+    area.Dbf.RecordBuffer.assign(reinterpret_cast<const char*>(area.UserBuffer),
+                                 std::min<size_t>(area.UserBufferSize, area.Dbf.RecordLength));
+    return;
+  }
   dbfRecord& table = area.Dbf;
   const uint8_t* at = area.UserBuffer;
   table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
@@ -254,6 +271,40 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
     if (!(keep_untouched && Untouched(table, f, at)))
       table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
     at += NativeFieldSize(f);
+  }
+}
+
+void PutNativeText(WorkAreaType& area, int n, std::string_view text) {
+  const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
+  uint8_t* at = area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
+  switch (f.FieldType) {
+    case 'C':
+      PutShortString(at, f.FieldLen, text);
+      break;
+    case 'D': {
+      std::string date = PCopy(TrimAll(text), 1, 10);
+      if (!KxValidateDate(date)) date.clear();
+      // The room of the date text, so that a four-digit year is kept whole.
+      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), date);
+      break;
+    }
+    case 'N':
+    case 'F':
+      if (HasFraction(f)) {
+        const double value = RealVal(text);
+        std::memcpy(at, &value, sizeof value);
+      } else {
+        const int32_t value = LongVal(text);
+        std::memcpy(at, &value, sizeof value);
+      }
+      break;
+    case 'L': {
+      const bool letter = !text.empty() && os::UpperCase(std::string(1, text[0]))[0] == BooleanSaySet[1];
+      at[0] = letter || os::UpperCase(std::string(text)) == os::UpperCase(kDataTrueWord) ? 1 : 0;
+      break;
+    }
+    default:
+      break;
   }
 }
 

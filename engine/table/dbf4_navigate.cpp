@@ -21,11 +21,9 @@ void ReadRecord(WorkAreaType& area, int32_t n) {
 }
 
 void BlankRecord(WorkAreaType& area) {
-  if (area.Dbf.IsLinkedList && area.Dbf.FieldCount == 0) {
-    std::fill(area.Dbf.RecordBuffer.begin(), area.Dbf.RecordBuffer.end(), '\0');
-    return;
-  }
-  std::fill(area.Dbf.RecordBuffer.begin(), area.Dbf.RecordBuffer.end(), ' ');
+  // An in-memory record is in native form, where zeros are the empty values.
+  const char blank = area.Dbf.IsLinkedList ? '\0' : ' ';
+  std::fill(area.Dbf.RecordBuffer.begin(), area.Dbf.RecordBuffer.end(), blank);
   ExportData(area);
 }
 

@@ -159,8 +159,8 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
   bool result = false;
   if (SafetyConfirm(prompt + area.Dbf.FileName)) {
     if (area.Dbf.IsLinkedList) {
-      area.Dbf.LLAction = list_action;
-      if (LLRoutines != nullptr) LLRoutines(area.Dbf);
+      CallListManager(area.Dbf, list_action, 0);
+      if (DBFError == 0) PositionAfterPack(area);
       return DBFError == 0;
     }
     result = work(area);

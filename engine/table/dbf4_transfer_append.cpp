@@ -18,7 +18,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 bool SameStructure(const dbfRecord& a, const dbfRecord& b) {
-  if (a.FieldCount != b.FieldCount) return false;
+  // An in-memory record is in native form, a file's is text: never copied whole.
+  if (a.FieldCount != b.FieldCount || a.IsLinkedList != b.IsLinkedList) return false;
   for (size_t i = 0; i < a.Fields.size(); ++i) {
     const FieldRecord& x = a.Fields[i];
     const FieldRecord& y = b.Fields[i];

@@ -85,9 +85,74 @@ void FailUse(int code, const std::string& text) {
   SetError(code, text);
 }
 
-// No list manager is part of this program.
-void OpenInMemoryTable(const std::string& use_text) {
-  SetError(1101, "[USE(" + use_text + ",<@Buffer>,<size>)]");
+// The storage a list manager is asked for; the last word given wins.
+DataStorageType TakeStorageWords(std::string& spec) {
+  DataStorageType storage = Heap;
+  if (StripClause(" TO EMS", spec)) storage = Ems;
+  if (StripClause(" TO EXT", spec) | StripClause(" TO XMS", spec)) storage = Ext;
+  if (StripClause(" TO HEAP", spec)) storage = Heap;
+  if (StripClause(" TO BIGGEST", spec)) storage = Biggest;
+  return storage;
+}
+
+LStatusType TakeOrderingWords(std::string& spec, LStatusType ordering) {
+  if (StripClause(" FIFO", spec)) ordering = FIFO;
+  if (StripClause(" LIFO", spec)) ordering = LIFO;
+  if (StripClause(" INSERTION", spec)) ordering = INSERTION;
+  if (StripClause(" ASCENDING", spec)) ordering = ASCENDING;
+  if (StripClause(" DESCENDING", spec)) ordering = DESCENDING;
+  return ordering;
+}
+
+// An in-memory table: the caller's buffer is its record, and every storage
+// operation goes to the list manager behind LLRoutines.
+void OpenInMemoryTable(const std::string& use_text, void* buffer, uint16_t size) {
+  if (LLRoutines == nullptr) {
+    SetError(1101, "[USE(" + use_text + ",<@Buffer>,<size>)]");
+    return;
+  }
+  if (buffer == nullptr) {
+    SetError(220, "NIL buffer pointer [USE(" + use_text + ",Nil," + IntToStr(size) + ")]");
+    return;
+  }
+  // Without a deletion flag there is no record to keep.
+  if (size == 0) {
+    SetError(220, "Buffer size is zero [USE(" + use_text + ",<@Buffer>,0)]");
+    return;
+  }
+  std::string spec = " " + use_text;
+  StripClause(" LINKED LIST", spec);
+  StripClause(" VIRTUAL FILE", spec);
+  UseClauses clauses = ParseClauses(spec);
+  std::string alias = clauses.alias;
+  if (alias.empty()) {
+    const std::string first_word = clauses.file.substr(0, clauses.file.find(' '));
+    alias = Fit(first_word.substr(0, first_word.find('.')), 64);
+  }
+  if (AliasUsedElsewhere(alias)) {
+    SetError(220, "Alias name \"" + alias + "\" already in use. [USE]");
+    return;
+  }
+  std::fill_n(static_cast<uint8_t*>(buffer), size, 0);
+  auto area = std::make_unique<WorkAreaType>();
+  area->AliasName = alias;
+  area->UserBuffer = static_cast<uint8_t*>(buffer);
+  area->UserBufferSize = size;
+  area->Exclusive = true;
+  dbfRecord& table = area->Dbf;
+  table.IsLinkedList = true;
+  table.RecordLength = size;
+  table.RecordBuffer.assign(size, '\0');
+  table.BeginningOfFile = table.EndOfFile = true;
+  std::string rest = " " + clauses.file + " ";
+  table.LLStorage = TakeStorageWords(rest);
+  WorkArea[Selected] = area.release();
+  OpenedAreaGuard guard;
+  CallListManager(table, doOpenLL, 0);
+  if (DBFError != 0) return;
+  table.LLOrdering = TakeOrderingWords(rest, table.LLOrdering);
+  table.FileName = Trim(TrimAll(rest));
+  guard.Keep();
 }
 
 }  // namespace
@@ -101,7 +166,7 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
   use_text += " ";
   const std::string upper_text = os::UpperCase(use_text);
   if (upper_text.find("LINKED LIST") != std::string::npos || upper_text.find("VIRTUAL FILE") != std::string::npos) {
-    OpenInMemoryTable(upper_text);
+    OpenInMemoryTable(upper_text, buffer, size);
     return;
   }
   if ((buffer == nullptr) != (size == 0)) {

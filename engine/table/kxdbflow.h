@@ -30,6 +30,10 @@ enum LLActionType : uint8_t {
   doPushLL, doPutLL, doRecallLL, doSnipLL, doSortLL, doZapLL
 };
 
+// Where a list manager keeps an in-memory table's records, and in what order.
+enum DataStorageType : uint8_t { Heap, Ems, Ext, Disk, Best, Biggest };
+enum LStatusType : uint8_t { FIFO, LIFO, INSERTION, ASCENDING, DESCENDING };
+
 struct FieldRecord {
   std::string Fldname;  // at most 10 characters, upper case
   char FieldType = 'C';
@@ -42,6 +46,8 @@ struct FieldRecord {
 using RecordCodingProc = void (*)(uint8_t* data, uint16_t count);
 
 inline constexpr size_t kPrologSize = 32;
+// The byte after the last record.
+inline constexpr char kEndOfFileMark = 0x1A;
 
 struct dbfRecord {
   std::string FileName;
@@ -70,8 +76,8 @@ struct dbfRecord {
   bool IsLinkedList = false;
   int32_t LLRecord = 0;
   LLActionType LLAction = doNothing;
-  uint8_t LLOrdering = 0;
-  uint8_t LLStorage = 0;
+  LStatusType LLOrdering = FIFO;
+  DataStorageType LLStorage = Heap;
 };
 
 // Unit settings.
@@ -92,6 +98,9 @@ bool IsDbase2File(const dbfRecord& r);
 std::string MemoExtension(uint8_t memo_kind);
 uint8_t MemoKindOfVersion(uint8_t version);
 uint8_t MemoTypeOfArea(uint8_t area);
+// Hands an action on an in-memory table to its list manager; 1101 when no
+// manager is linked in.
+void CallListManager(dbfRecord& r, LLActionType action, int32_t n);
 // The language byte names the code page of a table's text, so that other
 // programs decode it right: the OEM or ANSI page of the selected pair.
 inline constexpr size_t kLanguageByteAt = 29;

@@ -16,8 +16,6 @@ namespace kx {
 
 namespace {
 
-constexpr uint8_t kEndOfFile = 0x1A;
-
 bool IsShared(const dbfRecord& r) { return (r.OpenMode & os::kShareMask) == os::kShareDenyNone; }
 
 uint64_t DataEnd(const dbfRecord& r) {
@@ -75,7 +73,7 @@ int WriteEndOfFile(dbfRecord& r) {
     if (int rc = r.File.Size(&size); rc != 0) return rc;
     if (size != end) return 0;
   }
-  return r.File.WriteAt(end, &kEndOfFile, 1);
+  return r.File.WriteAt(end, &kEndOfFileMark, 1);
 }
 
 // Header, then the end-of-file byte after appends; the first error wins.

@@ -17,16 +17,6 @@ uint64_t RecordOffset(const dbfRecord& r, int32_t n) {
 
 uint8_t* BufferBytes(dbfRecord& r) { return reinterpret_cast<uint8_t*>(r.RecordBuffer.data()); }
 
-void CallManager(dbfRecord& r, LLActionType action, int32_t n) {
-  r.LLRecord = n;
-  r.LLAction = action;
-  if (LLRoutines == nullptr) {
-    SetError(1101, "[LLRoutines]");
-    return;
-  }
-  LLRoutines(r);
-}
-
 void AfterWrite(dbfRecord& r, bool append, bool written) {
   if (append) {
     r.Status = Appended;
@@ -43,6 +33,16 @@ bool RoomToAppend(const dbfRecord& r) {
 }
 
 }  // namespace
+
+void CallListManager(dbfRecord& r, LLActionType action, int32_t n) {
+  r.LLRecord = n;
+  r.LLAction = action;
+  if (LLRoutines == nullptr) {
+    SetError(1101, "[LLRoutines]");
+    return;
+  }
+  LLRoutines(r);
+}
 
 void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer, uint16_t total,
                     uint16_t length) {
@@ -70,7 +70,7 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
   r.EndOfFile = false;
   r.BeginningOfFile = false;
   if (r.IsLinkedList) {
-    CallManager(r, doGetLL, n);
+    CallListManager(r, doGetLL, n);
     return;
   }
   size_t got = 0;
@@ -89,7 +89,7 @@ void PutDbfRecord(dbfRecord& r, int32_t n) {
   const bool append = n > r.RecordCount;
   if (append) n = r.RecordCount + 1;
   if (r.IsLinkedList) {
-    CallManager(r, doPutLL, n);
+    CallListManager(r, doPutLL, n);
     return;
   }
   if (append && !RoomToAppend(r)) {
@@ -97,7 +97,11 @@ void PutDbfRecord(dbfRecord& r, int32_t n) {
     return;
   }
   EncryptDecrypt(true, r.Oem, r.Encrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
-  int rc = r.File.WriteAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength);
+  // An append carries the end-of-file byte in the same write, so a program
+  // killed right after it leaves a whole record with the mark behind it.
+  if (append) r.RecordBuffer.insert(r.RecordLength, 1, kEndOfFileMark);
+  int rc = r.File.WriteAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength + (append ? 1u : 0u));
+  if (append) r.RecordBuffer.erase(r.RecordLength, 1);
   EncryptDecrypt(false, r.Oem, r.Decrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
   // The count grows only once the record is on disk: a failed append must
   // not leave the header claiming a record that does not exist.

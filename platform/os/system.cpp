@@ -79,6 +79,31 @@ int CountryFromLocaleName(const std::string& locale_name) {
   return 0;
 }
 
+RegionalSettings RegionalSettingsOf(const std::string& locale_name) {
+  const std::string_view name(locale_name);
+  const std::string_view language = name.substr(0, name.find_first_of("_.@"));
+  const int country = CountryFromLocaleName(locale_name);
+  if (EqualsIgnoringAsciiCase(language, "nl")) return {"d-M-yyyy", '-', ',', '.'};
+  switch (country) {
+    case 2: return {"dd/MM/yyyy", '/', '.', ','};  // English outside the US
+    case 3:
+    case 6: return {"dd/MM/yyyy", '/', ',', '.'};
+    case 4: return {"dd/MM/yyyy", '/', ',', ' '};
+    case 5: return {"dd.MM.yyyy", '.', ',', '.'};
+    case 7: return {"yyyy-MM-dd", '-', ',', ' '};
+    case 8: return {"dd.MM.yyyy", '.', ',', ' '};
+    default: return {"M/d/yy", '/', '.', ','};
+  }
+}
+
+std::string DateLocaleNameFromEnvironment() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
 std::string LocaleNameFromEnvironment() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"}) {
     const char* value = std::getenv(name);

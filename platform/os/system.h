@@ -14,6 +14,19 @@ namespace kx::os {
 int CountryFromLocaleName(const std::string& locale_name);
 std::string LocaleNameFromEnvironment();
 
+// The regional formats a user of a locale gets: the short date pattern
+// (d, M and y letters), the date separator and the number separators. The
+// C and POSIX locales, and locales not known here, get the American ones.
+struct RegionalSettings {
+  std::string short_date_format;
+  char date_separator = '/';
+  char decimal_separator = '.';
+  char thousand_separator = ',';
+};
+RegionalSettings RegionalSettingsOf(const std::string& locale_name);
+// The locale that rules dates: LC_ALL, then LC_TIME, then LANG.
+std::string DateLocaleNameFromEnvironment();
+
 std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // Free bytes available to the user on the file system holding `path` (an

@@ -57,6 +57,38 @@ int HeadlessUiService::MessageBox(const std::string& text, const std::string& ca
   return SafeAnswer(style);
 }
 
+// Fixed metrics, so that sizes are the same on every machine.
+class HeadlessMessageWindow : public MessageWindow {
+ public:
+  HeadlessMessageWindow(HeadlessUiService& service, size_t index) : service_(service), index_(index) {}
+  ~HeadlessMessageWindow() override { Record().destroyed = true; }
+  TextSize MeasureText(const std::string& text, bool) override {
+    return {static_cast<int>(text.size()) * kCharWidth, kLineHeight};
+  }
+  int CaptionHeight() override { return 18; }
+  TextSize DialogFrame() override { return {3, 3}; }
+  void Apply(const MessageWindowLayout& layout) override { Record().layout = layout; }
+  void ShowText(const std::string& text) override { Record().texts.push_back(text); }
+
+ private:
+  static constexpr int kCharWidth = 8, kLineHeight = 13;
+  // A test may forget the windows while one is still open.
+  HeadlessUiService::WindowRecord& Record() {
+    if (index_ >= service_.windows_.size()) {
+      index_ = service_.windows_.size();
+      service_.windows_.emplace_back();
+    }
+    return service_.windows_[index_];
+  }
+  HeadlessUiService& service_;
+  size_t index_;
+};
+
+std::unique_ptr<MessageWindow> HeadlessUiService::CreateMessageWindow() {
+  windows_.emplace_back();
+  return std::make_unique<HeadlessMessageWindow>(*this, windows_.size() - 1);
+}
+
 HeadlessUiService& HeadlessUi() {
   static HeadlessUiService service;
   return service;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kx::os {
 
@@ -21,6 +23,40 @@ inline constexpr uint16_t kBoxButtonsMask = 0x0F;
 inline constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerAbort = 3, kAnswerRetry = 4,
                      kAnswerIgnore = 5, kAnswerYes = 6, kAnswerNo = 7;
 
+struct TextSize {
+  int width = 0, height = 0;
+};
+
+// Where the message window's parts go: its frame (a dialog frame with a
+// caption, or none), its size, the message panel inside it, whether the
+// background panel shows, and whether it is to be centred again over the
+// form that was active when it was made (or the screen).
+struct MessageWindowLayout {
+  std::string caption;
+  bool dialog_frame = false;
+  int width = 0, height = 0;
+  int panel_left = 0, panel_top = 0, panel_width = 0, panel_height = 0;
+  bool background_shown = true;
+  bool recentre = false;
+  bool visible = false;
+};
+
+// A small stay-on-top window with one line of text, for messages and
+// progress during long operations.
+class MessageWindow {
+ public:
+  virtual ~MessageWindow() = default;
+  // The extent of a text in the window's font, or in the system font of
+  // captions.
+  virtual TextSize MeasureText(const std::string& text, bool caption_font) = 0;
+  // The caption's height and the dialog frame's width and height.
+  virtual int CaptionHeight() = 0;
+  virtual TextSize DialogFrame() = 0;
+  virtual void Apply(const MessageWindowLayout& layout) = 0;
+  // The message panel's text, painted at once.
+  virtual void ShowText(const std::string& text) = 0;
+};
+
 class UiService {
  public:
   virtual ~UiService() = default;
@@ -31,6 +67,9 @@ class UiService {
   // True once the application was asked to end.
   virtual bool Terminated() const = 0;
   virtual void Terminate() = 0;
+  // A plain message with an OK button.
+  virtual void ShowMessage(const std::string& text) { MessageBox(text, "", kBoxOk); }
+  virtual std::unique_ptr<MessageWindow> CreateMessageWindow() = 0;
 };
 
 // Writes boxes to standard error; answers from the script, else the safe
@@ -42,6 +81,10 @@ class HeadlessUiService : public UiService {
   bool Terminated() const override { return terminated_; }
   void Terminate() override { terminated_ = true; }
 
+  // Measures every character 8 pixels wide and 13 high; remembers what each
+  // window was told.
+  std::unique_ptr<MessageWindow> CreateMessageWindow() override;
+
   void ScriptAnswer(int answer) { script_.push_back(answer); }
   // Boxes shown so far, caption and text, for tests.
   struct Shown {
@@ -50,8 +93,18 @@ class HeadlessUiService : public UiService {
   };
   const std::deque<Shown>& shown() const { return shown_; }
   void set_quiet(bool quiet) { quiet_ = quiet; }
+  // Message windows made so far: their last layout and every text shown.
+  struct WindowRecord {
+    MessageWindowLayout layout;
+    std::vector<std::string> texts;
+    bool destroyed = false;
+  };
+  const std::deque<WindowRecord>& windows() const { return windows_; }
+  void ForgetWindows() { windows_.clear(); }
 
  private:
+  friend class HeadlessMessageWindow;
+  std::deque<WindowRecord> windows_;
   std::deque<int> script_;
   std::deque<Shown> shown_;
   bool terminated_ = false;

@@ -10,6 +10,7 @@
 
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "support/native_fields.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -69,15 +70,8 @@ const Case kCases[] = {
     {"AnsiMemoFpt", true, 0xF5, true, false, "cp1252", "0xf5", "fpt"},
 };
 
-void PutText(int n, const std::string& text) {
-  uint8_t* at = FieldAddress(n);
-  at[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(at + 1, text.data(), text.size());
-}
-template <typename T>
-void PutValue(int n, T value) {
-  std::memcpy(FieldAddress(n), &value, sizeof value);
-}
+using test::SetFieldText;
+using test::SetFieldValue;
 
 // "2024-01-15" as the default date text, MM/DD/YY or MM/DD/YYYY.
 std::string NativeDate(const std::string& iso, bool century) {
@@ -115,14 +109,14 @@ class PeersTest : public ::testing::TestWithParam<Case> {
     const int memo = c.memo ? 1 : 0;
     for (const Row& row : kRows) {
       ClearRecord();
-      PutText(1, row.name);
-      if (c.memo) PutValue<int32_t>(2, 0);  // no memo text: block 0
-      PutValue<int32_t>(2 + memo, row.qty);
-      PutValue<double>(3 + memo, row.price);
-      PutValue<double>(4 + memo, row.ratio);
-      PutValue<int32_t>(5 + memo, row.level);
-      PutText(6 + memo, NativeDate(row.born, c.century));
-      PutValue<uint8_t>(7 + memo, row.active ? 1 : 0);
+      SetFieldText(1, row.name);
+      if (c.memo) SetFieldValue<int32_t>(2, 0);  // no memo text: block 0
+      SetFieldValue<int32_t>(2 + memo, row.qty);
+      SetFieldValue<double>(3 + memo, row.price);
+      SetFieldValue<double>(4 + memo, row.ratio);
+      SetFieldValue<int32_t>(5 + memo, row.level);
+      SetFieldText(6 + memo, NativeDate(row.born, c.century));
+      SetFieldValue<uint8_t>(7 + memo, row.active ? 1 : 0);
       Append();
       ASSERT_EQ(0, DBFError) << test::EngineError();
     }

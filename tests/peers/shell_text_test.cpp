@@ -40,7 +40,7 @@ class ShellTextTest : public ::testing::TestWithParam<PageCase> {
 TEST_P(ShellTextTest, LettersTravelInTheTablesCodePage) {
   const PageCase& c = GetParam();
   const std::string path = dir_.File("text.dbf");
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  test::KxShell shell(dir_.path().string());
   if (c.language == 0) {
     ASSERT_EQ("OK", shell.Ask("create text.dbf NAME,C,40,0"));
   } else {
@@ -93,7 +93,7 @@ TEST(ShellMemoTextTest, MemoLettersTravelInTheTablesCodePage) {
   memo[512] = '\x1A';
   test::WriteFileBytes(dir.File("memo.dbt"), memo);
 
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir.path().string());
+  test::KxShell shell(dir.path().string());
   ASSERT_EQ("OK", shell.Ask("use memo exclusive"));
   ASSERT_EQ("1", shell.Ask("append"));
   ASSERT_EQ("OK", shell.Ask("replace notes with \"Grüße ═╬\""));

@@ -198,6 +198,13 @@ std::string ChildProcess::ReadAllOutput(int timeout_ms) {
 
 std::string ChildProcess::ReadAllError(int timeout_ms) { return ReadToEnd(err_fd_, timeout_ms); }
 
+KxShell::KxShell(const std::string& working_dir) : ChildProcess({KxTool(), "shell"}, working_dir) {}
+
+int KxShell::Quit(int timeout_ms) {
+  Send("quit");
+  return Wait(timeout_ms);
+}
+
 RunResult Run(const std::vector<std::string>& argv, const std::string& working_dir) {
   ChildProcess child(argv, working_dir, true);
   child.CloseInput();

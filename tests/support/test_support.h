@@ -60,6 +60,14 @@ class ChildProcess {
   int status_ = -1;
 };
 
+// kx shell as a child, in working_dir when one is given.
+class KxShell : public ChildProcess {
+ public:
+  explicit KxShell(const std::string& working_dir = "");
+  // Says "quit" and waits for the end; the exit status.
+  int Quit(int timeout_ms = 30000);
+};
+
 struct RunResult {
   int status = -1;
   std::string out, err;

@@ -35,13 +35,12 @@ TEST_F(KxToolTest, CheckFindsTheFaultsOfATableAndItsIndex) {
   test::WriteFileBytes(table, image.Bytes());
   EXPECT_EQ(0, test::Run({test::KxTool(), "check", table}).status);  // no index: the table alone
   {
-    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+    test::KxShell shell(dir_.path().string());
     ASSERT_EQ("OK", shell.Ask("use fruit exclusive"));
     ASSERT_EQ("OK", shell.Ask("index on name tag byname"));
     ASSERT_EQ("OK", shell.Ask("index on n tag one unique"));
     ASSERT_EQ("OK", shell.Ask("index on name tag figs for name = \"fig\""));
-    shell.Send("quit");
-    ASSERT_EQ(0, shell.Wait());
+    ASSERT_EQ(0, shell.Quit());
   }
   test::RunResult sound = test::Run({test::KxTool(), "check", table});
   EXPECT_EQ(0, sound.status) << sound.out;

@@ -16,7 +16,7 @@ class ShellTest : public ::testing::Test {
 };
 
 TEST_F(ShellTest, IndexCommandsBuildChooseAndSeek) {
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  test::KxShell shell(dir_.path().string());
   ASSERT_EQ("OK", shell.Ask("create movie TITLE,C,12,0;STARS,N,2,0"));
   ASSERT_EQ("OK", shell.Ask("use movie exclusive"));
   const char* rows[][2] = {{"Zulu", "3"}, {"Alien", "5"}, {"Jaws", "5"}, {"Heat", "1"}};
@@ -54,7 +54,7 @@ TEST_F(ShellTest, IndexCommandsBuildChooseAndSeek) {
 }
 
 TEST_F(ShellTest, CommandsAnswerOneLineEach) {
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  test::KxShell shell(dir_.path().string());
   EXPECT_EQ("OK", shell.Ask("create movie TITLE,C,12,0;STARS,N,1,0;PREMIERE,D,8,0;COLOR,L,1,0;RUNTIME,N,5,1"));
   EXPECT_EQ("OK", shell.Ask("use movie"));
   EXPECT_EQ("0", shell.Ask("reccount"));
@@ -96,13 +96,12 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("OK", shell.Ask("use movie exclusive"));
   EXPECT_EQ(".T.", shell.Ask("zap"));
   EXPECT_EQ("0", shell.Ask("reccount"));
-  shell.Send("quit");
-  EXPECT_EQ(0, shell.Wait());
+  EXPECT_EQ(0, shell.Quit());
   EXPECT_EQ("", shell.ReadAllOutput()) << "no prompt when the input is not a terminal";
 }
 
 TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+  test::KxShell shell(dir_.path().string());
   ASSERT_EQ("OK", shell.Ask("create people NAME,C,8,0"));
   ASSERT_EQ("OK", shell.Ask("use people"));
   ASSERT_EQ(".T.", shell.Ask("flock"));
@@ -129,7 +128,7 @@ TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
 // Appends `count` records under the append lock and fills each under its
 // record lock, replacing a random record after every tenth.
 void Worker(const std::string& dir, int id, int count, std::string* failure) {
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir);
+  test::KxShell shell(dir);
   auto ask = [&](const std::string& command, const std::string& want) {
     std::string got = shell.Ask(command, 60000);
     if (got != want && failure->empty()) *failure = "worker " + std::to_string(id) + ": " + command + " -> " + got;
@@ -175,7 +174,7 @@ void Worker(const std::string& dir, int id, int count, std::string* failure) {
 TEST_F(ShellTest, EightProgramsAppendAndReplaceAtOnce) {
   constexpr int kWorkers = 8, kEach = 2000;
   {
-    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+    test::KxShell shell(dir_.path().string());
     ASSERT_EQ("OK", shell.Ask("create stress WORKER,N,2,0;SEQ,N,5,0;NOTE,C,16,0"));
   }
   std::vector<std::string> failures(kWorkers);

@@ -8,16 +8,13 @@
 #include <filesystem>
 
 #include "platform/os/ui.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
-class KxcommonTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
-};
+class KxcommonTest : public test::EngineTest {};
 
 TEST_F(KxcommonTest, ErrorTextGivesCodeAndDescription) {
   struct Case {

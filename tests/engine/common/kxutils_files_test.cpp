@@ -6,16 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "platform/os/file.h"
 #include "platform/os/system.h"
+#include "support/second_program.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -28,53 +26,6 @@ using test::WriteFileBytes;
 
 constexpr uint16_t kDenyAll = os::kModeReadWrite | os::kShareDenyAll;            // 18
 constexpr uint16_t kReadWriteShared = os::kModeReadWrite | os::kShareDenyNone;   // 66
-
-// The second program: "open MODE PATH" and "close", each answered with the
-// result number.
-int HolderMain(const std::vector<std::string>&) {
-  os::File file;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
-    int reply = -1;
-    if (verb == "open") {
-      unsigned mode = 0;
-      std::string path;
-      words >> mode >> std::ws;
-      std::getline(words, path);
-      reply = file.Open(path, static_cast<uint16_t>(mode));
-    } else if (verb == "close") {
-      reply = file.Close();
-    }
-    std::cout << reply << std::endl;
-  }
-  return 0;
-}
-KX_TEST_CHILD("kxutils-holder", HolderMain);
-
-// Another open of a file: in this process, or in the second program.
-class Holder {
- public:
-  explicit Holder(bool other_process) {
-    if (other_process) child_ = std::make_unique<test::ChildProcess>(test::ChildArgv("kxutils-holder", {}));
-  }
-  int Open(const std::string& path, uint16_t mode) {
-    if (!child_) return file_.Open(path, mode);
-    return Number(child_->Ask("open " + std::to_string(mode) + " " + path));
-  }
-  int Close() { return child_ ? Number(child_->Ask("close")) : file_.Close(); }
-
- private:
-  static int Number(const std::string& reply) {
-    int value = -999;
-    std::from_chars(reply.data(), reply.data() + reply.size(), value);
-    return value;
-  }
-  os::File file_;
-  std::unique_ptr<test::ChildProcess> child_;
-};
 
 class KxutilsFilesTest : public ::testing::Test {
  protected:
@@ -129,7 +80,7 @@ class KxutilsHeldFileTest : public KxutilsFilesTest, public ::testing::WithParam
 TEST_P(KxutilsHeldFileTest, AFileHeldElsewhereIsInUseAndKeptIntact) {
   const std::string path = Make("held.dbf", "held contents");
   const std::string source = Make("source.dbf", "new contents");
-  Holder holder(GetParam());
+  test::FileHolder holder(GetParam());
   for (uint16_t mode : {kDenyAll, kReadWriteShared}) {
     ASSERT_EQ(0, holder.Open(path, mode)) << mode;
     EXPECT_TRUE(FileInUse(path)) << mode;

@@ -9,15 +9,14 @@
 #include <limits>
 
 #include "engine/common/kxutils.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
-class KxutilsNumbersTest : public ::testing::Test {
+class KxutilsNumbersTest : public test::EngineTest {
  protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
 
   void UseSeparators(char decimal, char thousands) {
     DecimalSymbol = decimal;

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/kxutils.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
-class KxutilsSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
-};
+class KxutilsSystemTest : public test::EngineTest {};
 
 TEST_F(KxutilsSystemTest, DiskFreeKbReportsTheFileSystemOrTheFailureValue) {
   test::TempDir dir;

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/common/kxutils.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
-class KxutilsTextTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
-};
+class KxutilsTextTest : public test::EngineTest {};
 
 TEST_F(KxutilsTextTest, CaseFollowsTheAnsiTables) {
   EXPECT_EQ("\xC9T\xC9 \x8A\x9F", Upper("\xE9t\xE9 \x9A\xFF"));  // ete, s-caron, y-diaeresis

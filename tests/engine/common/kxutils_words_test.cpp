@@ -6,16 +6,13 @@
 #include <limits>
 
 #include "engine/common/kxutils.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
-class KxutilsWordsTest : public ::testing::Test {
- protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
-};
+class KxutilsWordsTest : public test::EngineTest {};
 
 struct ChequeCase {
   double amount;

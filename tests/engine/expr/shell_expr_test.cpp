@@ -9,7 +9,7 @@ namespace {
 
 TEST(ShellExprTest, PrintAndReplaceTakeExpressions) {
   test::TempDir dir;
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir.path().string());
+  test::KxShell shell(dir.path().string());
   ASSERT_EQ("OK", shell.Ask("create movie TITLE,C,20,0;RUNTIME,N,3,0;PRICE,N,6,2;PREMIERE,D,8,0;COLOR,L,1,0"));
   ASSERT_EQ("OK", shell.Ask("use movie exclusive"));
   ASSERT_EQ("1", shell.Ask("append"));
@@ -50,8 +50,7 @@ TEST(ShellExprTest, PrintAndReplaceTakeExpressions) {
   EXPECT_EQ("Error # 358 (Evaluation error) Error during evaluation: Divide by 0 [Evaluate/Engine]",
             shell.Ask("replace runtime with runtime / 0"));
   EXPECT_EQ("118", shell.Ask("? runtime")) << "a failed replace changes nothing";
-  shell.Send("quit");
-  EXPECT_EQ(0, shell.Wait());
+  EXPECT_EQ(0, shell.Quit());
 }
 
 }  // namespace

@@ -42,6 +42,13 @@ class IndexUnitTest : public ::testing::Test {
     return dir_.File("SAMPLE.DBF");
   }
 
+  // The fixture's table open with its production index.
+  void OpenSample() {
+    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
+    ASSERT_EQ(DBFError, 0) << EngineError();
+    ASSERT_TRUE(SetIndexTo("")) << EngineError();
+  }
+
   TempDir dir_;
 
  private:

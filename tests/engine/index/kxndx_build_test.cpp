@@ -20,6 +20,8 @@
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
+#include "support/index_support.h"
+#include "support/second_program.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
 
@@ -90,16 +92,7 @@ std::vector<std::pair<std::string, std::vector<std::pair<std::string, uint32_t>>
   return tags;
 }
 
-TTagInfo Tag(const std::string& name, const std::string& key, const std::string& for_expr = "",
-             bool descending = false, bool unique = false) {
-  TTagInfo t;
-  t.TagName = name;
-  t.KeyExpr = key;
-  t.ForExpr = for_expr;
-  t.Descending = descending;
-  t.Unique = unique;
-  return t;
-}
+using test::Tag;
 
 std::vector<TTagInfo> SampleTags() {
   return {Tag("NAMETAG", "NAME"), Tag("AMTDESC", "AMOUNT", "", true), Tag("DAYTAG", "DAY"),
@@ -353,25 +346,6 @@ TEST_F(KxndxBuildTest, ProgressIsCalledExactlyTheStepsOfEveryTag) {
 
 // ---- A second program -------------------------------------------------------------------------
 
-// Opens the table shared, with the named index when one is given, and holds
-// it until told to quit.
-int HoldTable(const std::vector<std::string>& args) {
-  test::ResetEngine();
-  IndexRoutines = {};
-  INDEX4Present = false;
-  KxndxInit();
-  Use(args.at(0));
-  if (DBFError == 0 && args.size() > 1) SetIndexTo(args[1]);
-  std::printf("%d\n", DBFError);
-  std::fflush(stdout);
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr && std::strncmp(line, "quit", 4) != 0) {
-  }
-  CloseDatabases();
-  return 0;
-}
-KX_TEST_CHILD("hold-table", HoldTable);
-
 TEST_F(KxndxBuildTest, ABuildWhileAnotherProgramHoldsTheTableOrItsIndex) {
   const std::string table = CopySample();
   Use(table);
@@ -379,26 +353,20 @@ TEST_F(KxndxBuildTest, ABuildWhileAnotherProgramHoldsTheTableOrItsIndex) {
   ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
   {
     // The table alone is held: the index can be erased and rebuilt.
-    test::ChildProcess peer(test::ChildArgv("hold-table", {table}));
-    std::string line;
-    ASSERT_TRUE(peer.ReadLine(&line));
-    ASSERT_EQ(line, "0");
+    test::TableHolder peer(table);
+    ASSERT_EQ(peer.opened(), 0);
     EXPECT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
-    peer.Send("quit");
-    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(peer.Release(), 0);
   }
   ExpectListing(dir_.File("SAMPLE.MDX"));
   {
     // The index is in use too: no exclusive reopen, and the file stays.
-    test::ChildProcess peer(test::ChildArgv("hold-table", {table, ""}));
-    std::string line;
-    ASSERT_TRUE(peer.ReadLine(&line));
-    ASSERT_EQ(line, "0");
+    test::TableHolder peer(table, "");
+    ASSERT_EQ(peer.opened(), 0);
     EXPECT_FALSE(MakeIndex(tags.data(), ""));
     EXPECT_EQ(DBFError, 225);
     EXPECT_NE(ErrorMessage.find(" MakeIndex("), std::string::npos);
-    peer.Send("quit");
-    EXPECT_EQ(peer.Wait(), 0);
+    EXPECT_EQ(peer.Release(), 0);
   }
   ExpectListing(dir_.File("SAMPLE.MDX"));
   // The table is shared again afterwards and the build goes through.

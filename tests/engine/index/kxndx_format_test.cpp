@@ -16,6 +16,7 @@
 #include "engine/index/kxndx_format.h"
 #include "engine/index/kxndxlow.h"
 #include "platform/os/file.h"
+#include "support/index_support.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -30,16 +31,7 @@ class MdxFormatTest : public ::testing::Test {
 
 uint64_t FileSize(const std::string& path) { return std::filesystem::file_size(path); }
 
-TTagInfo Tag(const char* name, const char* key, const char* for_expr = "", bool descending = false,
-             bool unique = false) {
-  TTagInfo info;
-  info.TagName = name;
-  info.KeyExpr = key;
-  info.ForExpr = for_expr;
-  info.Descending = descending;
-  info.Unique = unique;
-  return info;
-}
+using test::Tag;
 
 // ---- New files ---------------------------------------------------------------------------
 

@@ -18,6 +18,8 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
+#include "support/index_support.h"
+#include "support/native_fields.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
 
@@ -28,11 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr int kId = 1, kName = 2, kAmount = 3, kDay = 4, kFlag = 5;
 
-void SetName(const std::string& text) {
-  uint8_t* at = FieldAddress(kName);
-  at[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(at + 1, text.data(), text.size());
-}
+void SetName(const std::string& text) { test::SetFieldText(kName, text); }
 void SetId(int32_t id) { std::memcpy(FieldAddress(kId), &id, sizeof id); }
 void SetAmount(double v) { std::memcpy(FieldAddress(kAmount), &v, sizeof v); }
 void SetFlag(bool on) { FieldAddress(kFlag)[0] = on ? 1 : 0; }
@@ -132,14 +130,7 @@ int AppendingPeer(const std::vector<std::string>& args) {
 }
 KX_TEST_CHILD("keys-appending-peer", AppendingPeer);
 
-class KxndxKeysTest : public test::IndexUnitTest {
- protected:
-  void OpenSample() {
-    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
-  }
-};
+class KxndxKeysTest : public test::IndexUnitTest {};
 
 TEST_F(KxndxKeysTest, AppendsSplitNodesAndEveryTagStaysInOrder) {
   OpenSample();
@@ -267,16 +258,7 @@ TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {
 
 // ---- Tags of a small table -----------------------------------------------------------------
 
-TTagInfo Tag(const std::string& name, const std::string& key, const std::string& for_expr = "",
-             bool descending = false, bool unique = false) {
-  TTagInfo t;
-  t.TagName = name;
-  t.KeyExpr = key;
-  t.ForExpr = for_expr;
-  t.Descending = descending;
-  t.Unique = unique;
-  return t;
-}
+using test::Tag;
 
 class KxndxKeysSmallTest : public KxndxKeysTest {
  protected:
@@ -296,11 +278,7 @@ class KxndxKeysSmallTest : public KxndxKeysTest {
     Set_Exclusive_Off();
     KxndxKeysTest::TearDown();
   }
-  static void SetText(const std::string& text) {
-    uint8_t* at = FieldAddress(1);
-    at[0] = static_cast<uint8_t>(text.size());
-    std::memcpy(at + 1, text.data(), text.size());
-  }
+  static void SetText(const std::string& text) { test::SetFieldText(1, text); }
   static void SetNum(int32_t n) { std::memcpy(FieldAddress(2), &n, sizeof n); }
   static void AppendRow(const std::string& name, int32_t num) {
     SetText(name);

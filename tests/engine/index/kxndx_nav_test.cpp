@@ -67,12 +67,6 @@ KX_TEST_CHILD("nav-updating-peer", UpdatingPeer);
 
 class KxndxNavTest : public test::IndexUnitTest {
  protected:
-  void OpenSample() {
-    Use(CopyFixture({"SAMPLE.DBF", "SAMPLE.DBT", "SAMPLE.MDX"}));
-    ASSERT_EQ(DBFError, 0) << test::EngineError();
-    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
-  }
-
   std::vector<int32_t> WalkForward() {
     std::vector<int32_t> recs;
     GoTop();
@@ -344,7 +338,8 @@ TEST_F(KxndxNavTest, AnotherProgramsUpdateIsNoticedAndTheWalkGoesOn) {
   Skip(9);
   ASSERT_EQ(RecNo(), listed[9].rec);
   IndexSemaphore& sema = CurrentWorkArea()->Mdx->Semaphore;
-  if (!sema.LoggedIn) GTEST_SKIP() << "the table is not shared";
+  // The table is opened shared: its index must take part in the semaphore.
+  ASSERT_TRUE(sema.LoggedIn);
   const uint16_t seen = sema.LastSeenUpdate;
   const test::RunResult peer = test::Run(test::ChildArgv("nav-updating-peer", {dir_.File("SAMPLE.DBF")}));
   ASSERT_EQ(peer.status, 0) << peer.err;
@@ -364,7 +359,7 @@ TEST_F(KxndxNavTest, TwoAreasSkipAlternatelyFromTheirOwnPlaces) {
   ASSERT_TRUE(SetOrderToTag("NAMETAG")) << test::EngineError();
   Select(2);
   Use(dir_.File("SAMPLE.DBF") + " ALIAS SECOND");
-  if (DBFError != 0) GTEST_SKIP() << "second area: " << test::EngineError();
+  ASSERT_EQ(DBFError, 0) << "a shared table opens in a second area: " << test::EngineError();
   ASSERT_TRUE(SetIndexTo(""));
   ASSERT_TRUE(SetOrderToTag("AMTDESC")) << test::EngineError();
   GoTop();

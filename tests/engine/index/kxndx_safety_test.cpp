@@ -18,6 +18,7 @@
 #include "platform/os/file.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
+#include "support/index_support.h"
 #include "support/test_support.h"
 #include "index_fixture.h"
 
@@ -47,7 +48,7 @@ class KxndxSafetyTest : public test::IndexUnitTest {
     test::WriteFileBytes(dir_.File("T.DBF"), image.Bytes());
     Use(dir_.File("T.DBF"));
     ASSERT_EQ(DBFError, 0) << test::EngineError();
-    tags_ = {Tag("BYNAME", "NAME"), Tag("BYNUM", "NUM"), TTagInfo{}};
+    tags_ = {test::Tag("BYNAME", "NAME"), test::Tag("BYNUM", "NUM"), TTagInfo{}};
     ASSERT_TRUE(IndexOn(tags_.data(), "")) << test::EngineError();
     CloseIndexes();
     mdx_ = dir_.File("T.MDX");
@@ -59,13 +60,6 @@ class KxndxSafetyTest : public test::IndexUnitTest {
     SemaphoreTimeOut = 1820;
     os::HeadlessUi().set_quiet(false);
     test::IndexUnitTest::TearDown();
-  }
-
-  static TTagInfo Tag(const std::string& name, const std::string& key) {
-    TTagInfo t;
-    t.TagName = name;
-    t.KeyExpr = key;
-    return t;
   }
 
   // The page of the root of tag 1 and of its last child.

@@ -15,23 +15,11 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
+#include "support/second_program.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
-
-std::string ReadCommand() {
-  char line[256];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return "quit";
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-void Reply(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // Another program on the table. Commands: login, logout, read+ read-
 // write+ write- (the brackets), "read- after MS" (replies first, then
@@ -43,7 +31,7 @@ int SemaPeer(const std::vector<std::string>& args) {
   Use(args.at(0));
   if (DBFError != 0) return 1;
   IndexSemaphore sema;
-  for (std::string command; (command = ReadCommand()) != "quit";) {
+  for (std::string command; (command = test::ReadCommand()) != "quit";) {
     bool delayed = false;
     try {
       if (command == "login") HandleSemafore(sema, Login);
@@ -57,7 +45,7 @@ int SemaPeer(const std::vector<std::string>& args) {
       else if (command.rfind("read- after ", 0) == 0) delayed = true;
     } catch (const EKestrixError&) {
     }
-    Reply(std::to_string(DBFError) + " " + std::to_string(sema.Last.Users) + " " +
+    test::Reply(std::to_string(DBFError) + " " + std::to_string(sema.Last.Users) + " " +
           std::to_string(sema.Last.Activity) + " " + std::to_string(sema.Last.Updates) + " " +
           (AnchorsStale(sema) ? "stale" : "current"));
     if (delayed) {

@@ -1,28 +1,15 @@
 // Two programs writing memos into one table: the memo lock keeps each
 // write whole, so no memo lands on another, in each kind.
-#include <cstdio>
 #include <memory>
 
 #include "engine/table/dbf4_locks.h"
 #include "memo_fixture.h"
+#include "support/second_program.h"
 
 namespace kx {
 namespace {
 
 using test::MemoTest;
-
-std::string ReadCommand() {
-  char line[256];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return "quit";
-  std::string text(line);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-void Reply(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
 
 // A second program on the table: "hold" opens an object for writing and
 // keeps it (and the memo lock), "finish" writes "child" into it, "add TEXT"
@@ -31,7 +18,7 @@ int MemoPeer(const std::vector<std::string>& args) {
   MemoTest::Reset();
   Use(args.at(0));
   if (DBFError != 0) return 1;
-  for (std::string command; (command = ReadCommand()) != "quit";) {
+  test::ServeCommands([](const std::string& command) {
     int32_t block = 0;
     if (command == "hold") {
       block = CreateBlobDescriptor(0, smWrite, 0);
@@ -41,8 +28,8 @@ int MemoPeer(const std::vector<std::string>& args) {
     } else if (command.rfind("add ", 0) == 0) {
       block = AddMemo(command.substr(4));
     }
-    Reply(std::to_string(block) + " " + std::to_string(DBFError));
-  }
+    return std::to_string(block) + " " + std::to_string(DBFError);
+  });
   CloseDatabases();
   return 0;
 }
@@ -97,7 +84,7 @@ TEST_P(TwoWritersTest, NoMemoLandsOnAnother) {
 
   // The shell gets all its commands at once and works through them while
   // this program writes its own records.
-  test::ChildProcess shell({test::KxTool(), "shell"});
+  test::KxShell shell;
   ASSERT_EQ("OK", shell.Ask("use " + Table()));
   for (int i = 1; i <= kEach; ++i) {
     shell.Send("go " + std::to_string(kEach + i));
@@ -145,8 +132,7 @@ TEST_P(TwoWritersTest, NoMemoLandsOnAnother) {
     EXPECT_EQ("OK", shell.Ask("replace NOTES with \"" + MemoFor("shell", i) + "\""));
     shell.Ask("unlock");
   }
-  shell.Send("quit");
-  EXPECT_EQ(0, shell.Wait());
+  EXPECT_EQ(0, shell.Quit());
 
   Open("t", "");
   for (int n = 1; n <= 2 * kEach; ++n) {

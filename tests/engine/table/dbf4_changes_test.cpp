@@ -7,6 +7,8 @@
 
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
+#include "support/native_fields.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -24,39 +26,23 @@ DbfImage Sample() {
   return image;
 }
 
-class ChangesTest : public ::testing::Test {
+class ChangesTest : public test::TableFileTest {
  protected:
+  ChangesTest() : TableFileTest("sample.dbf") {}
   void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("sample.dbf");
+    TableFileTest::SetUp();
     test::WriteFileBytes(path_, Sample().Bytes());
   }
   void TearDown() override {
     IndexRoutines = {};
     INDEX4Present = false;
-    test::ResetEngine();
-  }
-  void Open(const std::string& clauses = "") {
-    Use(path_ + clauses);
-    ASSERT_EQ(0, DBFError) << test::EngineError();
+    TableFileTest::TearDown();
   }
   std::string Stored(int32_t n) {
     DbfImage image = Sample();
     return test::ReadFileBytes(path_).substr(image.HeaderLength() + (n - 1) * image.RecordLength(),
                                              image.RecordLength());
   }
-  void SetC(int field, const std::string& text) {
-    uint8_t* at = FieldAddress(field);
-    at[0] = static_cast<uint8_t>(text.size());
-    std::memcpy(at + 1, text.data(), text.size());
-  }
-  template <typename T>
-  void SetNumber(int field, T value) {
-    std::memcpy(FieldAddress(field), &value, sizeof value);
-  }
-
-  test::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(ChangesTest, WritePermissions) {
@@ -111,11 +97,11 @@ TEST_F(ChangesTest, ReplaceWritesTheNativeRecordAndShowsItAsStored) {
   Open();
   Go(3);
   ASSERT_TRUE(RLock());
-  SetC(1, "Di");
-  SetNumber(3, 1234.5);  // too wide for N(5,2)
-  SetNumber<int32_t>(6, -42);
+  test::SetFieldText(1, "Di");
+  test::SetFieldValue(3, 1234.5);  // too wide for N(5,2)
+  test::SetFieldValue<int32_t>(6, -42);
   FieldAddress(5)[0] = 1;
-  SetC(4, "02/29/24");
+  test::SetFieldText(4, "02/29/24");
   Replace();
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ(" Di               13*****20240229T-42", Stored(3));
@@ -125,7 +111,7 @@ TEST_F(ChangesTest, ReplaceWritesTheNativeRecordAndShowsItAsStored) {
 TEST_F(ChangesTest, ValuesTheNativeFormCannotHoldSurviveAnotherFieldsReplace) {
   Open(" exclusive");
   Go(1);
-  SetC(1, "Anna");
+  test::SetFieldText(1, "Anna");
   Replace();
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ(" Anna     3000000000 1.5020050305?  7", Stored(1));
@@ -151,7 +137,7 @@ TEST_F(ChangesTest, DatesAreReadByTheDateFormat) {
     Set_Date(c.format);
     if (c.century) Set_Century_On(); else Set_Century_Off();
     Go(3);
-    SetC(4, c.text);
+    test::SetFieldText(4, c.text);
     Replace();
     ASSERT_EQ(0, DBFError) << c.text << test::EngineError();
     EXPECT_EQ(c.stored, Stored(3).substr(25, 8)) << c.text;
@@ -164,14 +150,14 @@ TEST_F(ChangesTest, DatesAreReadByTheDateFormat) {
 TEST_F(ChangesTest, TwoDigitYearsKeepTheirCenturyWhenAnotherFieldChanges) {
   Open(" exclusive");
   Go(1);
-  SetC(4, "05/03/1905");  // stored 1905 while the years show two digits
+  test::SetFieldText(4, "05/03/1905");  // stored 1905 while the years show two digits
   Set_Century_On();
   Replace();
   Set_Century_Off();
   Set_Date(3);
   Go(1);
   EXPECT_EQ("03-05-05", SField(4));
-  SetC(1, "Other");
+  test::SetFieldText(1, "Other");
   Replace();
   EXPECT_EQ("19050503", Stored(1).substr(25, 8));
   Set_Date(0);
@@ -216,7 +202,7 @@ TEST_F(ChangesTest, AppendMakesTheNewRecordCurrent) {
   Open();
   ASSERT_TRUE(ALock());
   ClearRecord();
-  SetC(1, "New");
+  test::SetFieldText(1, "New");
   Append();
   ASSERT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ(4, RecNo());
@@ -299,7 +285,7 @@ TEST_F(ChangesTest, ReplaceKeepsTheOldKeysFromTheFile) {
   static std::string seen;
   IndexRoutines.StoreKeys = [] { seen = SField(1); };
   Go(3);
-  SetC(1, "Changed");
+  test::SetFieldText(1, "Changed");
   Replace();
   EXPECT_EQ("Cid     ", seen) << "the keys stored are those of the record on disk";
   EXPECT_EQ("Changed ", SField(1));
@@ -336,7 +322,7 @@ TEST_F(ChangesTest, CommitKeepsTheExclusiveReopen) {
   Open();
   ASSERT_EQ(0, ReOpenDbf(true));
   Go(1);
-  SetC(1, "X");
+  test::SetFieldText(1, "X");
   Replace();
   CommitDbf();
   ASSERT_EQ(0, DBFError) << test::EngineError();

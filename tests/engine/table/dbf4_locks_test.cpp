@@ -36,8 +36,8 @@ class LocksTest : public ::testing::Test {
   }
 
   // A kx shell with the table open in it.
-  std::unique_ptr<test::ChildProcess> Peer() {
-    auto shell = std::make_unique<test::ChildProcess>(std::vector<std::string>{test::KxTool(), "shell"});
+  std::unique_ptr<test::KxShell> Peer() {
+    auto shell = std::make_unique<test::KxShell>();
     EXPECT_EQ("OK", shell->Ask("use " + path_));
     return shell;
   }

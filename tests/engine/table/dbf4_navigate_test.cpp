@@ -6,6 +6,7 @@
 
 #include "engine/table/dbf4.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -13,10 +14,8 @@ namespace {
 
 using test::DbfImage;
 
-class NavigateTest : public ::testing::Test {
+class NavigateTest : public test::EngineTest {
  protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
 
   // Ten records NAME "R1".."R10"; the numbers listed are deleted.
   void OpenTen(std::initializer_list<int> deleted = {}) {

@@ -9,6 +9,8 @@
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
+#include "support/second_program.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -30,23 +32,19 @@ DbfImage Movies() {
 // The native layout of Movies(): flag, C 20+1, N 4, N 8, D 11, L 1, M 4.
 constexpr uint16_t kMoviesNativeSize = 1 + 21 + 4 + 8 + 11 + 1 + 4;
 
-class Dbf4Test : public ::testing::Test {
+class Dbf4Test : public test::TableFileTest {
  protected:
+  Dbf4Test() : TableFileTest("movie.DBF") {}
   void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("movie.DBF");
+    TableFileTest::SetUp();
     test::WriteFileBytes(path_, Movies().Bytes());
     test::WriteFileBytes(dir_.File("movie.DBT"), std::string(512, '\0'));
   }
-  void TearDown() override { test::ResetEngine(); }
 
   // What a caller would type after USE, in lower case.
   std::string UseText(const std::string& clauses = "") const {
     return dir_.File("movie") + clauses;
   }
-
-  test::TempDir dir_;
-  std::string path_;
 };
 
 // Two tables whose names differ only in case: which one a name opens.
@@ -381,7 +379,9 @@ TEST_F(Dbf4Test, ProductionIndexFlagIsWrittenAtOnce) {
 }
 
 TEST_F(Dbf4Test, InMemoryTablesNeedTheirManager) {
-  Use("people linked list");
+  SaveAndRestore<LLRoutinesProc> unlinked(&LLRoutines, nullptr);
+  uint8_t record[8];
+  Use("people linked list", record, sizeof record);
   EXPECT_EQ(1101, DBFError);
   EXPECT_EQ(nullptr, CurrentWorkArea());
 }
@@ -394,42 +394,21 @@ TEST_F(Dbf4Test, MemoKindComesFromTheOpenTable) {
 
 // ---- With a second process ----
 
-// Opens the table as the arguments say, answers "OK" or the error code,
-// then holds it until told to quit.
-int HoldTable(const std::vector<std::string>& args) {
-  test::ResetEngine();
-  Use(args.at(0));
-  std::printf("%s\n", DBFError == 0 ? "OK" : std::to_string(DBFError).c_str());
-  std::fflush(stdout);
-  char line[64];
-  while (std::fgets(line, sizeof line, stdin) != nullptr) {
-    if (std::strncmp(line, "quit", 4) == 0) break;
-  }
-  return 0;
-}
-KX_TEST_CHILD("hold", HoldTable);
-
 TEST_F(Dbf4Test, SharedOpensCoexistAcrossProcesses) {
   Use(UseText());
   ASSERT_EQ(0, DBFError) << test::EngineError();
-  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
-  std::string reply;
-  ASSERT_TRUE(child.ReadLine(&reply));
-  EXPECT_EQ("OK", reply);
-  child.Send("quit");
-  EXPECT_EQ(0, child.Wait());
+  test::TableHolder other(UseText());
+  EXPECT_EQ(0, other.opened());
+  EXPECT_EQ(0, other.Release());
 }
 
 TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherProcessHasTheTable) {
-  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
-  std::string reply;
-  ASSERT_TRUE(child.ReadLine(&reply));
-  ASSERT_EQ("OK", reply);
+  test::TableHolder other(UseText());
+  ASSERT_EQ(0, other.opened());
   Use(UseText(" exclusive"));
   EXPECT_EQ(32, DBFError);
   EXPECT_EQ(nullptr, CurrentWorkArea());
-  child.Send("quit");
-  child.Wait();
+  other.Release();
   Use(UseText(" exclusive"));
   EXPECT_EQ(0, DBFError) << test::EngineError();
 }
@@ -437,28 +416,21 @@ TEST_F(Dbf4Test, ExclusiveUseFailsWhileAnotherProcessHasTheTable) {
 TEST_F(Dbf4Test, AnotherProcessCannotOpenWhatWeHoldExclusively) {
   Use(UseText(" exclusive"));
   ASSERT_EQ(0, DBFError);
-  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
-  std::string reply;
-  ASSERT_TRUE(child.ReadLine(&reply));
-  EXPECT_EQ("32", reply);
-  child.Send("quit");
-  child.Wait();
+  test::TableHolder other(UseText());
+  EXPECT_EQ(32, other.opened());
 }
 
 TEST_F(Dbf4Test, ReopenFailsWhileAnotherProcessHasTheTableAndTheAreaStaysUsable) {
   Use(UseText());
   ASSERT_EQ(0, DBFError);
-  test::ChildProcess child(test::ChildArgv("hold", {UseText()}));
-  std::string reply;
-  ASSERT_TRUE(child.ReadLine(&reply));
-  ASSERT_EQ("OK", reply);
+  test::TableHolder other(UseText());
+  ASSERT_EQ(0, other.opened());
   EXPECT_EQ(32, ReOpenDbf(true));
   EXPECT_FALSE(CurrentWorkArea()->Exclusive);
   GetDbfRecord(CurrentWorkArea()->Dbf, 2);
   EXPECT_EQ(0, DBFError) << test::EngineError();
   EXPECT_EQ('C', CurrentWorkArea()->Dbf.RecordBuffer[1]);
-  child.Send("quit");
-  child.Wait();
+  other.Release();
   EXPECT_EQ(0, ReOpenDbf(true));
 }
 

@@ -10,6 +10,7 @@
 #include "platform/os/codepage.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -25,20 +26,12 @@ DbfImage Numbered(int count, std::set<int> deleted) {
   return image;
 }
 
-class PackTest : public ::testing::Test {
+class PackTest : public test::TableFileTest {
  protected:
-  void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("pack.dbf");
-  }
-  void TearDown() override {
-    os::SetWriteFaultHook(nullptr);
-    test::ResetEngine();
-  }
+  PackTest() : TableFileTest("pack.dbf") {}
   void Open(const DbfImage& image) {
     test::WriteFileBytes(path_, image.Bytes());
-    Use(path_);
-    ASSERT_EQ(0, DBFError) << test::EngineError();
+    TableFileTest::Open();
   }
   // Record ids in file order, flagged ones with a '*'.
   std::vector<std::string> Ids() {
@@ -51,8 +44,6 @@ class PackTest : public ::testing::Test {
     }
     return ids;
   }
-  test::TempDir dir_;
-  std::string path_;
 };
 
 TEST_F(PackTest, PackRemovesDeletedRecordsInOrder) {
@@ -119,7 +110,7 @@ TEST_F(PackTest, InterruptedPackLeavesTheOldTableWhole) {
 
 TEST_F(PackTest, RecordsAnotherProgramAppendedBeforeThePackAreKept) {
   Open(Numbered(3, {2}));
-  test::ChildProcess peer({test::KxTool(), "shell"});
+  test::KxShell peer;
   ASSERT_EQ("OK", peer.Ask("use " + path_));
   ASSERT_EQ(".T.", peer.Ask("flock"));
   ASSERT_EQ("4", peer.Ask("append"));
@@ -136,7 +127,7 @@ TEST_F(PackTest, LocksHeldBeforeThePackStayHeld) {
   ASSERT_TRUE(FLock());
   ASSERT_TRUE(Pack()) << test::EngineError();
   EXPECT_EQ(FileLocked, LockStatus());
-  test::ChildProcess peer({test::KxTool(), "shell"});
+  test::KxShell peer;
   ASSERT_EQ("OK", peer.Ask("use " + path_));
   EXPECT_EQ(".F.", peer.Ask("flock"));
   EXPECT_EQ(".F.", peer.Ask("alock"));
@@ -147,7 +138,7 @@ TEST_F(PackTest, LocksHeldBeforeThePackStayHeld) {
 TEST_F(PackTest, NothingChangesWhileAnotherProgramHasTheTable) {
   DbfImage image = Numbered(5, {2});
   Open(image);
-  test::ChildProcess peer({test::KxTool(), "shell"});
+  test::KxShell peer;
   EXPECT_EQ("OK", peer.Ask("use " + path_));
   EXPECT_FALSE(Pack());
   EXPECT_FALSE(Zap());

@@ -8,6 +8,7 @@
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -22,13 +23,9 @@ DbfImage Names(int count) {
   return image;
 }
 
-class RecordCountTest : public ::testing::Test {
+class RecordCountTest : public test::TableFileTest {
  protected:
-  void SetUp() override {
-    test::ResetEngine();
-    path_ = dir_.File("count.dbf");
-  }
-  void TearDown() override { test::ResetEngine(); }
+  RecordCountTest() : TableFileTest("count.dbf") {}
 
   // A table of `records` records whose header counts only `header_count`,
   // with `tail` extra bytes after the records.
@@ -44,13 +41,7 @@ class RecordCountTest : public ::testing::Test {
     return GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), 4);
   }
   std::string Bytes() { return test::ReadFileBytes(path_); }
-  void Open(const std::string& clauses = "") {
-    Use(path_ + clauses);
-    ASSERT_EQ(0, DBFError) << test::EngineError();
-  }
 
-  test::TempDir dir_;
-  std::string path_;
   const DbfImage shape_ = Names(0);
 };
 
@@ -133,6 +124,8 @@ TEST_F(RecordCountTest, ReleasingAnAppendOrFileLockBringsTheHeaderUpToDate) {
     Append();
     ASSERT_EQ(0, DBFError) << test::EngineError();
     EXPECT_EQ(2u, HeaderCount()) << "not yet: the lock is held";
+    EXPECT_EQ(shape_.HeaderLength() + 4u * shape_.RecordLength() + 1, Bytes().size());
+    EXPECT_EQ('\x1A', Bytes().back()) << "each append writes the end mark with its record";
     Unlock();
     EXPECT_EQ(0, DBFError) << test::EngineError();
     EXPECT_EQ(4u, HeaderCount());
@@ -146,7 +139,7 @@ TEST_F(RecordCountTest, ReleasingAnAppendOrFileLockBringsTheHeaderUpToDate) {
 TEST_F(RecordCountTest, AnotherProgramsAcknowledgedAppendSurvivesItsCrash) {
   test::WriteFileBytes(path_, Names(2).Bytes());
   {
-    test::ChildProcess peer({test::KxTool(), "shell"});
+    test::KxShell peer;
     ASSERT_EQ("OK", peer.Ask("use " + path_));
     ASSERT_EQ(".T.", peer.Ask("flock"));
     ASSERT_EQ("3", peer.Ask("append"));

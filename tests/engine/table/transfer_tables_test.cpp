@@ -7,6 +7,7 @@
 #include "engine/table/dbf4_transfer.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
+#include "support/engine_fixture.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -15,10 +16,8 @@ namespace {
 using test::DbfImage;
 using namespace transfer_detail;
 
-class TransferTablesTest : public ::testing::Test {
+class TransferTablesTest : public test::EngineTest {
  protected:
-  void SetUp() override { test::ResetEngine(); }
-  void TearDown() override { test::ResetEngine(); }
 
   std::string Write(const std::string& file, const DbfImage& image) {
     const std::string path = dir_.File(file);

@@ -10,22 +10,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/second_program.h"
 #include "support/test_support.h"
 
 namespace kx::os {
 namespace {
 
-using kx::test::ChildProcess;
+using kx::test::FileHolder;
 using kx::test::ReadFileBytes;
 using kx::test::TempDir;
 using kx::test::WriteFileBytes;
@@ -36,101 +34,7 @@ constexpr uint16_t kDenyAll = kModeReadWrite | kShareDenyAll;          // 18
 constexpr uint16_t kReadShared = kModeRead | kShareDenyNone;           // 64
 constexpr uint16_t kReadWriteShared = kModeReadWrite | kShareDenyNone; // 66
 
-// The second program: holds one file and answers each command on its
-// standard input with one line, the result number.
-int FileHolderMain(const std::vector<std::string>&) {
-  File file;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    std::istringstream words(line);
-    std::string verb;
-    words >> verb;
-    int reply = -1;
-    if (verb == "open" || verb == "create") {
-      unsigned mode = 0;
-      std::string path;
-      words >> mode >> std::ws;
-      std::getline(words, path);
-      const auto mode16 = static_cast<uint16_t>(mode);
-      reply = verb == "open" ? file.Open(path, mode16) : file.Create(path, mode16);
-    } else if (verb == "lock" || verb == "unlock" || verb == "test") {
-      uint64_t offset = 0, length = 0;
-      words >> offset >> length;
-      reply = verb == "lock"     ? file.TryLockRange(offset, length)
-              : verb == "unlock" ? file.UnlockRange(offset, length)
-                                 : file.TestRange(offset, length);
-    } else if (verb == "chmode") {
-      unsigned mode = 0;
-      words >> mode;
-      reply = file.ChangeMode(static_cast<uint16_t>(mode));
-    } else if (verb == "close") {
-      reply = file.Close();
-    }
-    std::cout << reply << std::endl;
-  }
-  return 0;
-}
-KX_TEST_CHILD("file-holder", FileHolderMain);
-
-// The other open of a file, in this process or in the second program.
-class Peer {
- public:
-  virtual ~Peer() = default;
-  virtual int Open(const std::string& path, uint16_t mode) = 0;
-  virtual int Create(const std::string& path, uint16_t mode) = 0;
-  virtual int Lock(uint64_t offset, uint64_t length) = 0;
-  virtual int Unlock(uint64_t offset, uint64_t length) = 0;
-  virtual int Test(uint64_t offset, uint64_t length) = 0;
-  virtual int ChangeMode(uint16_t mode) = 0;
-  virtual int Close() = 0;
-};
-
-class LocalPeer : public Peer {
- public:
-  int Open(const std::string& path, uint16_t mode) override { return file_.Open(path, mode); }
-  int Create(const std::string& path, uint16_t mode) override { return file_.Create(path, mode); }
-  int Lock(uint64_t offset, uint64_t length) override {
-    return file_.TryLockRange(offset, length);
-  }
-  int Unlock(uint64_t offset, uint64_t length) override {
-    return file_.UnlockRange(offset, length);
-  }
-  int Test(uint64_t offset, uint64_t length) override { return file_.TestRange(offset, length); }
-  int ChangeMode(uint16_t mode) override { return file_.ChangeMode(mode); }
-  int Close() override { return file_.Close(); }
-
- private:
-  File file_;
-};
-
-class ChildPeer : public Peer {
- public:
-  ChildPeer() : child_(kx::test::ChildArgv("file-holder", {})) {}
-  int Open(const std::string& path, uint16_t mode) override {
-    return Ask("open " + std::to_string(mode) + " " + path);
-  }
-  int Create(const std::string& path, uint16_t mode) override {
-    return Ask("create " + std::to_string(mode) + " " + path);
-  }
-  int Lock(uint64_t offset, uint64_t length) override { return Ask("lock", offset, length); }
-  int Unlock(uint64_t offset, uint64_t length) override { return Ask("unlock", offset, length); }
-  int Test(uint64_t offset, uint64_t length) override { return Ask("test", offset, length); }
-  int ChangeMode(uint16_t mode) override { return Ask("chmode " + std::to_string(mode)); }
-  int Close() override { return Ask("close"); }
-
- private:
-  int Ask(const std::string& verb, uint64_t offset, uint64_t length) {
-    return Ask(verb + " " + std::to_string(offset) + " " + std::to_string(length));
-  }
-  int Ask(const std::string& command) {
-    const std::string reply = child_.Ask(command);
-    int value = -999;
-    std::from_chars(reply.data(), reply.data() + reply.size(), value);
-    return value;
-  }
-  ChildProcess child_;
-};
-
+// The other open of the file: in this process, or in a second program.
 enum class PeerKind { kSameProcess, kOtherProcess };
 
 class FileSharingTest : public testing::TestWithParam<PeerKind> {
@@ -140,14 +44,13 @@ class FileSharingTest : public testing::TestWithParam<PeerKind> {
     WriteFileBytes(path_, "payload");
     peer_ = MakePeer();
   }
-  std::unique_ptr<Peer> MakePeer() const {
-    if (GetParam() == PeerKind::kSameProcess) return std::make_unique<LocalPeer>();
-    return std::make_unique<ChildPeer>();
+  std::unique_ptr<FileHolder> MakePeer() const {
+    return std::make_unique<FileHolder>(GetParam() == PeerKind::kOtherProcess);
   }
 
   TempDir dir_;
   std::string path_;
-  std::unique_ptr<Peer> peer_;
+  std::unique_ptr<FileHolder> peer_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Peers, FileSharingTest,
@@ -326,7 +229,7 @@ TEST(FileTest, DeadProgramLeavesNoShareOrLock) {
   const std::string path = dir.File("T.DBF");
   WriteFileBytes(path, "x");
   {
-    ChildPeer child;
+    FileHolder child(true);
     ASSERT_EQ(0, child.Open(path, kReadWriteShared));
     ASSERT_EQ(0, child.Lock(0, 100));
     File mine;
@@ -343,7 +246,7 @@ TEST(FileTest, ChildProgramsDoNotInheritTheDescriptor) {
   WriteFileBytes(path, "x");
   File mine;
   ASSERT_EQ(0, mine.Open(path, kDenyAll));
-  ChildPeer child;  // started while the file is open
+  FileHolder child(true);  // started while the file is open
   ASSERT_EQ(0, mine.Close());
   EXPECT_EQ(0, child.Open(path, kDenyAll));
 }
