@@ -255,6 +255,9 @@ struct IndexRoutinesRecord {
   Proc SetIndexEOF = nullptr;
   bool* FoundPtr = nullptr;
   Proc Reindex = nullptr;
+  // Marks the open index, on disk, as not matching the table until the
+  // Reindex that follows replaces it.
+  Proc MarkIndexStale = nullptr;
   Proc CloseIndexes = nullptr;
   BoolFunc CloseIndexFiles = nullptr;
   void (*TagName)(uint8_t tag, std::string& text) = nullptr;

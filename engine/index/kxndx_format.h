@@ -366,6 +366,9 @@ class MdxFile {
   // left by such a program and stays until the file is rebuilt.
   bool BeginChange();
   bool EndChange();
+  // Sets the mark and forces it to disk, ahead of a change to the table
+  // that only a rebuild of the file can follow.
+  bool MarkStale();
   // The mark as the header was last read or written.
   bool ChangeMarked() const { return header_.bytes[kMdxChangingOffset] != 0; }
   // "file name [tag: TAG]", the index name of the error messages.

@@ -159,6 +159,15 @@ bool MdxFile::EndChange() {
   return WriteChangeMark(0);
 }
 
+bool MdxFile::MarkStale() {
+  if (!WriteChangeMark(1)) return false;
+  if (const int rc = file_.Sync(); rc != 0) {
+    SetError(rc, "Unable to flush file " + path_ + " [MarkStale]");
+    return false;
+  }
+  return true;
+}
+
 bool MdxFile::Close() {
   if (!file_.IsOpen()) return true;
   bool ok = WriteHeader();

@@ -25,6 +25,10 @@ bool HookIndexActive() {
 
 void HookCloseIndexes() { CloseIndexes(); }
 
+void HookMarkIndexStale() {
+  if (MdxDescriptorType* md = AreaIndex(); md != nullptr) md->File.MarkStale();
+}
+
 // Closes, then opens the production index when there is one; a table
 // without one is no error.
 bool HookCloseIndexFiles() {
@@ -139,6 +143,7 @@ void KxndxInit() {
   IndexRoutines.UpdateKeys = &UpdateKeys;
   IndexRoutines.AppendNewKey = &AppendNewKey;
   IndexRoutines.Reindex = &Reindex;
+  IndexRoutines.MarkIndexStale = &HookMarkIndexStale;
   INDEX4Present = true;
 }
 

@@ -549,6 +549,16 @@ void HookStoreCurrentKey() {
   if (TagCursor* c = SlotOne()) StoreCursorKey(*c);
 }
 
+// The fatal report carried the error's text away in the exception; the
+// caller that reports the failure needs it back.
+void KeepReportedText(const EKestrixError& e) {
+  if (DBFError == 0) return;
+  const std::string text = e.what();
+  const size_t detail = text.find("\r\n");
+  ErrorMessage = detail == std::string::npos ? text : text.substr(detail + 2);
+  LastErrorCode = DBFError;
+}
+
 // The brackets run from destructors of the work-area layer, so nothing may
 // escape them; a failure stays recorded.
 void HookReadBracket(bool on) {
@@ -556,7 +566,8 @@ void HookReadBracket(bool on) {
   if (md == nullptr) return;
   try {
     SemaphoreReadBracket(md->Semaphore, on);
-  } catch (const EKestrixError&) {
+  } catch (const EKestrixError& e) {
+    KeepReportedText(e);
   }
 }
 
@@ -570,7 +581,9 @@ void HookLockBracket(bool on) {
   try {
     if (on) {
       SemaphoreLockBracket(sema, true);
-      if (sema.LockBrackets == 1) md->File.BeginChange();
+      // Unmarked, an update cut short would go unseen: give the lock back
+      // with the error, and the caller writes nothing.
+      if (sema.LockBrackets == 1 && !md->File.BeginChange()) SemaphoreLockBracket(sema, false);
     } else {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone
@@ -580,7 +593,8 @@ void HookLockBracket(bool on) {
       }
       SemaphoreLockBracket(sema, false);
     }
-  } catch (const EKestrixError&) {
+  } catch (const EKestrixError& e) {
+    KeepReportedText(e);
   }
 }
 

@@ -81,6 +81,8 @@ void Replace() {
   }
   const bool keyed = indexed && !t.IsLinkedList;
   IndexSection section(IndexSection::kWrite, keyed);
+  // Without the index's lock the keys could not follow: nothing is written.
+  if (section.failed()) return;
   if (keyed) {
     if (area.BeforeImage.size() < area.UserBufferSize) {
       SetError(254, t.FileName + " " + "Swap-buffer NIL." + " [REPLACE]");
@@ -129,6 +131,7 @@ void AppendRecord(bool keep_untouched) {
   ImportData(area, keep_untouched);
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kWrite, indexed);
+  if (section.failed()) return;
   AppendDbf(t);
   ExportData(area);
   if (indexed && !call.failed()) Call(IndexRoutines.AppendNewKey);
@@ -175,7 +178,9 @@ void CommitDbf() {
   }
   Unlock();
   if (call.failed()) return;
-  if (int rc = t.File.Sync(); rc != 0) call.fail(rc, "Failure to open " + t.FileName);
+  // The file is kept open rather than reopened, so the only failure left
+  // is the flush: say so, not that an open failed.
+  if (int rc = t.File.Sync(); rc != 0) call.fail(rc, "Unable to flush file " + t.FileName);
 }
 
 void ReplaceAllRecords() {

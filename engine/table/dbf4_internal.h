@@ -12,15 +12,24 @@ inline bool IndexIsActive() {
 }
 
 // A read or write section of the area's indexes, left on every way out.
+// An opening that fails (the semaphore's wait ran out) keeps its error and
+// leaves the section closed.
 class IndexSection {
  public:
   enum Kind { kRead, kWrite };
   IndexSection(Kind kind, bool entered) : proc_(kind == kRead ? IndexRoutines.SetReadSemaphoreProc
                                                               : IndexRoutines.SetLockSemaphoreProc) {
     if (!entered) proc_ = nullptr;
-    if (proc_ != nullptr) proc_(true);
+    if (proc_ == nullptr) return;
+    const uint16_t pending = DBFError;
+    DropError();
+    proc_(true);
+    failed_ = DBFError != 0;
+    if (failed_) proc_ = nullptr;
+    else DBFError = pending;
   }
   ~IndexSection() { Leave(); }
+  bool failed() const { return failed_; }
   void Leave() {
     if (proc_ != nullptr) proc_(false);
     proc_ = nullptr;
@@ -30,6 +39,7 @@ class IndexSection {
 
  private:
   void (*proc_)(bool);
+  bool failed_ = false;
 };
 
 // Calls through slots that a unit may have left empty.

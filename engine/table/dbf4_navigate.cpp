@@ -92,6 +92,7 @@ void GoTop() {
   if (area.Dbf.RecordCount == 0) return;
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   int32_t n = indexed ? Call(IndexRoutines.TopIndexRec) : 1;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -126,6 +127,7 @@ void GoBottom() {
   if (area.Dbf.RecordCount == 0) return;
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   int32_t n = indexed ? Call(IndexRoutines.BottomIndexRec) : area.Dbf.RecordCount;
   if (indexed && n == area.Dbf.RecordCount + 1) {
     TakeEndPosition(area);
@@ -186,6 +188,7 @@ void Skip(int32_t count) {
   DropError();
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   t.BeginningOfFile = t.EndOfFile = false;
   int32_t n = t.CurrentRecord;
   int32_t moved = 0;
@@ -282,6 +285,7 @@ void Go(int32_t n) {
   }
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
   t.BeginningOfFile = t.EndOfFile = false;
   ReadRecord(area, n);
   if (indexed) {

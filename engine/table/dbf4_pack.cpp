@@ -10,36 +10,46 @@ namespace kx {
 
 namespace {
 
-// The packed table is written beside the table and renamed over it in one
-// step: whenever the work stops (an I/O error, a halt, a crash) the table is
-// the old one or the packed one. The copy's descriptor then carries on, so
-// the table is never without its exclusive open and the area's locks are
-// taken again on it.
+// The packed (or, for a zap, emptied) table is written beside the table
+// and renamed over it in one step: whenever the work stops (an I/O error, a
+// halt, a crash) the table is the old one or the new one, never a header
+// counting records the file no longer holds. The copy's descriptor then
+// carries on, so the table is never without its exclusive open and the
+// area's locks are taken again on it.
+int RebuildIntoCopy(WorkAreaType& area, bool keep_records) {
+  dbfRecord& t = area.Dbf;
+  TableCopy copy;
+  int rc = copy.Begin(t, PackedTableName(t.FileName));
+  if (rc == 0 && keep_records) rc = copy.CopyRecords(t, true);
+  if (rc == 0) rc = copy.Finish();
+  if (rc == 0) rc = copy.Replace(t);
+  if (rc == 0) RetakeLocks(area);
+  return rc;
+}
+
 int PackIntoCopy(WorkAreaType& area, int32_t* kept) {
   dbfRecord& t = area.Dbf;
   // Records other programs appended before the table became ours.
   int32_t on_disk = 0;
   if (int rc = CountRecordsOnDisk(t, &on_disk); rc != 0) return rc;
   t.RecordCount = std::max(t.RecordCount, on_disk);
-  TableCopy copy;
-  int rc = copy.Begin(t, PackedTableName(t.FileName));
-  if (rc == 0) rc = copy.CopyRecords(t, true);
-  if (rc == 0) rc = copy.Finish();
-  if (rc == 0) rc = copy.Replace(t);
-  if (rc != 0) return rc;
+  if (int rc = RebuildIntoCopy(area, true); rc != 0) return rc;
   *kept = t.RecordCount;
-  RetakeLocks(area);
   return 0;
 }
 
-// Cuts the file after the header and writes the end-of-file byte.
-int CutToHeader(dbfRecord& t) {
-  if (int rc = t.File.Truncate(t.HeaderLength); rc != 0) return rc;
-  return t.File.WriteAt(t.HeaderLength, &kDbfEndOfFile, 1);
+bool WillReindex() { return detail::IndexIsActive() && IndexRoutines.Reindex != nullptr; }
+
+// The keys describe the old record numbers from the moment the table
+// changes until the rebuild is in place: a program ending between the two
+// must leave the index marked, so the next open rebuilds it.
+bool MarkIndexStale() {
+  if (WillReindex()) detail::Call(IndexRoutines.MarkIndexStale);
+  return DBFError == 0;
 }
 
 bool Reindex() {
-  if (detail::IndexIsActive() && IndexRoutines.Reindex != nullptr) {
+  if (WillReindex()) {
     SaveAndRestore<bool> override_exclusive(&ExclusiveOverride, true);
     IndexRoutines.Reindex();
   }
@@ -67,6 +77,7 @@ bool PackWork(WorkAreaType& area) {
   SaveAndRestore<Proc> keep_relation(&area.RelationRoutine, nullptr);
   const int32_t before = t.RecordCount;
   int32_t kept = 0;
+  if (!MarkIndexStale()) return false;
   if (int rc = PackIntoCopy(area, &kept); rc != 0) {
     SetError(rc, "Error packing " + t.FileName);
     return false;
@@ -83,15 +94,12 @@ bool PackWork(WorkAreaType& area) {
 
 bool ZapWork(WorkAreaType& area) {
   dbfRecord& t = area.Dbf;
-  if (int rc = CutToHeader(t); rc != 0) {
+  if (!MarkIndexStale()) return false;
+  if (int rc = RebuildIntoCopy(area, false); rc != 0) {
     SetError(rc, "Error zapping " + t.FileName);
     return false;
   }
-  t.Status = Appended;
-  t.RecordCount = 0;
   FreePeekCacheOf(area.AliasName);
-  FlushAfterAppend(t);
-  if (DBFError != 0) return false;
   ClearRecord();
   t.CurrentRecord = 0;
   t.BeginningOfFile = t.EndOfFile = true;

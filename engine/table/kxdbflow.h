@@ -245,6 +245,10 @@ bool UpdateHeader(dbfRecord& r);
 // program alone, with the end-of-file byte. A failure is not reported: the
 // next open counts the records again.
 void RepairRecordCount(dbfRecord& r);
+// Writes the end-of-file byte after the last record when the file of
+// `file_size` bytes ends without one (a program ended between its append
+// and its header update), unreported as above.
+void RepairEndOfFile(dbfRecord& r, uint64_t file_size);
 
 // A table file rebuilt beside the table (by pack, by the memo pack) and put
 // in its place in one step, so a crash leaves the old table or the new one.

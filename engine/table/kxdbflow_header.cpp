@@ -117,6 +117,11 @@ void RepairRecordCount(dbfRecord& r) {
   r.Status = NotUpdated;
 }
 
+void RepairEndOfFile(dbfRecord& r, uint64_t file_size) {
+  if (file_size != DataEnd(r)) return;
+  IgnoreError(static_cast<uint16_t>(WriteEndOfFile(r)));
+}
+
 void CloseDbf(dbfRecord& r) {
   EngineCall call("CloseDbf");
   if (r.IsLinkedList) {

@@ -309,6 +309,8 @@ void OpenDbf(dbfRecord& r) {
     // is, so a record cut short still reads as the short record it is.
     r.RecordCount = on_disk;
     if (OpenedForThisProgramAlone(r)) RepairRecordCount(r);
+  } else if (OpenedForThisProgramAlone(r)) {
+    RepairEndOfFile(r, file_size);
   }
   bool empty = r.RecordCount < 1;
   r.CurrentRecord = empty ? 0 : 1;

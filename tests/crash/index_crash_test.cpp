@@ -1,131 +1,156 @@
 // A real `kx shell` killed with SIGKILL at random moments while it rebuilds
-// an index or changes a table with a production index; after every kill the
-// table and its index open (rebuilt when an update was cut short), every
-// tag is still there, and `kx check` finds the tags equal to the records.
-// KX_CRASH_KILLS sets the kills per case (25 by default); KX_CRASH_SEED
-// repeats a run.
+// an index, changes a table with a production index, or packs or zaps one:
+// after every kill the table holds what was acknowledged, it and its index
+// open (rebuilt when an update was cut short), every tag is still there,
+// and `kx check` finds the tags equal to the records.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/crash_support.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
 
 namespace kx {
 namespace {
 
+using test::TableScenario;
+
 constexpr int kRecords = 1500;
 const std::vector<std::string> kTags = {"BYNAME", "BYN", "BYD"};
+const test::TableFields kFields = {{"NAME", "N", "D"}, {"", "0", ""}};
 
-int EnvNumber(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  const int n = v != nullptr ? std::atoi(v) : 0;
-  return n > 0 ? n : fallback;
+// t.dbf of kRecords records of repeating names, numbers and dates, with a
+// production index of the three tags.
+void MakeIndexedTable(const std::string& dir) {
+  std::mt19937 random(1500);
+  auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  test::DbfImage image;
+  image.fields = {{"NAME", 'C', 20}, {"N", 'N', 6}, {"D", 'D', 8}};
+  for (int i = 1; i <= kRecords; ++i) {
+    const std::string name = "name" + std::to_string(below(400));
+    const std::string n = std::to_string(below(1000));
+    const int date = 19000101 + 10000 * below(120) + 100 * (1 + below(12)) + 1 + below(28);
+    image.records.push_back(image.Record({name, n, std::to_string(date)}));
+  }
+  test::WriteFileBytes(dir + "/t.dbf", image.Bytes());
+  test::IndexTable(dir, {"name tag byname", "n tag byn for n > 300 descending", "d tag byd"});
 }
 
-class IndexCrashTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const unsigned seed = static_cast<unsigned>(EnvNumber("KX_CRASH_SEED", static_cast<int>(std::random_device{}() >> 1)));
-    std::printf("KX_CRASH_SEED=%u\n", seed);
-    random_.seed(seed);
-    test::DbfImage image;
-    image.fields = {{"NAME", 'C', 20}, {"N", 'N', 6}, {"D", 'D', 8}};
-    for (int i = 1; i <= kRecords; ++i) {
-      const int n = Below(1000);
-      image.records.push_back(image.Record({"name" + std::to_string(Below(400)), std::to_string(n),
-                                            std::to_string(19000101 + 10000 * Below(120) + 100 * (1 + Below(12)) + 1 + Below(28))}));
-    }
-    test::WriteFileBytes(dir_.File("T.DBF"), image.Bytes());
-    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
-    ASSERT_EQ("OK", shell.Ask("use t exclusive"));
-    ASSERT_EQ("OK", shell.Ask("index on name tag byname"));
-    ASSERT_EQ("OK", shell.Ask("index on n tag byn for n > 300 descending"));
-    ASSERT_EQ("OK", shell.Ask("index on d tag byd"));
-    shell.Send("quit");
-    ASSERT_EQ(0, shell.Wait());
-    ASSERT_EQ(0, Check().status) << Check().out;
-    table_ = test::ReadFileBytes(dir_.File("T.DBF"));
-    index_ = test::ReadFileBytes(dir_.File("T.MDX"));
+class IndexedScenario : public TableScenario {
+ public:
+  IndexedScenario() : TableScenario(kFields, kTags) {}
+  void Prepare(const std::string& dir) override {
+    MakeIndexedTable(dir);
+    Remember(dir);
   }
+};
 
-  // Every kill starts from the table and index as built, so that what one
-  // kill left cannot hide or cause what the next finds.
-  void Restore() {
-    test::WriteFileBytes(dir_.File("T.DBF"), table_);
-    test::WriteFileBytes(dir_.File("T.MDX"), index_);
+class Reindexes : public IndexedScenario {
+ public:
+  std::vector<std::string> Commands(std::mt19937&) override {
+    std::vector<std::string> c = {"use t exclusive", "set index to"};
+    for (int i = 0; i < 12; ++i) c.push_back(i % 3 == 2 ? "index on upper(name) tag up" : "reindex");
+    return c;
   }
-
-  int Below(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
-
-  test::RunResult Check() { return test::Run({test::KxTool(), "check", dir_.File("T.DBF")}); }
-
-  // Runs the script in a shell and kills it after `answers` replies and a
-  // random pause, somewhere inside the command that follows.
-  void RunAndKill(const std::vector<std::string>& script, int answers) {
-    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string(), true);
-    for (const std::string& line : script) shell.Send(line);
-    std::string reply;
-    for (int i = 0; i < answers && shell.ReadLine(&reply); ++i) {
-    }
-    usleep(static_cast<useconds_t>(Below(3000)));
-    kill(shell.pid(), SIGKILL);
-    shell.Wait();
-  }
-
-  // The next use of the table after a kill: it and its index open, with
-  // every tag. True when the open said it rebuilt the index.
-  bool Reopen() {
-    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string(), true);
+  void Verify(const std::string& dir, const std::vector<std::string>& commands,
+              const std::vector<std::string>& replies) override {
+    IndexedScenario::Verify(dir, commands, replies);
+    // A leftover of a build cut short is never taken for the index, and the
+    // next build clears it away.
+    test::ChildProcess shell({test::KxTool(), "shell"}, dir, true);
     EXPECT_EQ("OK", shell.Ask("use t exclusive"));
     EXPECT_EQ("OK", shell.Ask("set index to"));
-    for (const std::string& tag : kTags) EXPECT_EQ("OK", shell.Ask("set order to tag " + tag)) << tag;
-    shell.Send("quit");
-    EXPECT_EQ(0, shell.Wait());
-    return shell.ReadAllError().find("rebuilt") != std::string::npos;
+    EXPECT_EQ("OK", shell.Ask("reindex"));
+    EXPECT_EQ("OK", shell.Ask("close"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/t.mdx.tmp"));
   }
-
-  // Kills the script's shell `KX_CRASH_KILLS` times and checks after each.
-  // Returns the kills after which the table's header lagged its file, a
-  // fault of the table layer that leaves the tags nothing to agree with.
-  int KillLoop(const std::vector<std::string>& script) {
-    const int kills = EnvNumber("KX_CRASH_KILLS", 25);
-    int rebuilt = 0, header_lagging = 0;
-    for (int k = 0; k < kills && !HasFatalFailure(); ++k) {
-      Restore();
-      RunAndKill(script, 2 + Below(static_cast<int>(script.size()) - 3));
-      if (Reopen()) ++rebuilt;
-      const test::RunResult check = Check();
-      if (check.out.find("table: the header counts") != std::string::npos) {
-        ++header_lagging;
-        continue;
-      }
-      EXPECT_EQ(0, check.status) << "after kill " << k + 1 << ":\n" << check.out;
-    }
-    std::printf("%d kills, %d rebuilt at the next open, %d with the table header behind its file\n", kills,
-                rebuilt, header_lagging);
-    return header_lagging;
-  }
-
-  test::TempDir dir_;
-  std::mt19937 random_;
-  std::string table_, index_;
 };
+
+class SharedReplaces : public IndexedScenario {
+ public:
+  std::vector<std::string> Commands(std::mt19937& random) override {
+    std::vector<std::string> c = {"use t", "set index to", "set order to tag byname"};
+    for (int i = 0; i < 150; ++i) {
+      const std::string rec = std::to_string(1 + random() % kRecords);
+      c.insert(c.end(), {"seek \"r" + std::to_string(random() % 400) + "\"", "go " + rec, "rlock", "go " + rec, "replace name with \"r" + std::to_string(random() % 400) + "\"",
+                         "replace n with " + std::to_string(random() % 1000), "unlock"});
+    }
+    return c;
+  }
+};
+
+class SharedAppends : public IndexedScenario {
+ public:
+  std::vector<std::string> Commands(std::mt19937& random) override {
+    std::vector<std::string> c = {"use t", "set index to"};
+    for (int i = 0; i < 100; ++i)
+      c.insert(c.end(), {"flock", "append", "replace name with \"a" + std::to_string(random() % 400) + "\"",
+                         "replace n with " + std::to_string(random() % 1000), "replace d with 20240229",
+                         "unlock"});
+    return c;
+  }
+};
+
+const test::TableFields kNumberedFields = {{"ID", "NAME"}, {"0", ""}};
+const std::vector<std::string> kNumberedTags = {"BYID", "BYNAME", "HIGH"};
+
+// A numbered table (every third record deleted) with a production index:
+// the pack and the zap change the record numbers the tags hold.
+class NumberedScenario : public TableScenario {
+ public:
+  NumberedScenario() : TableScenario(kNumberedFields, kNumberedTags) {}
+  void Prepare(const std::string& dir) override {
+    test::MakeTable(dir, 900, nullptr, 3);
+    test::IndexTable(dir, {"id tag byid", "name tag byname", "id tag high for id > 300 descending"});
+    Remember(dir);
+  }
+};
+
+class PackWithIndex : public NumberedScenario {
+ public:
+  std::vector<std::string> Commands(std::mt19937&) override {
+    return {"use t", "set index to", "pack", "go 1", "close"};
+  }
+};
+
+// Appends around the zap, so that kills fall before, in and after it.
+class ZapWithIndex : public NumberedScenario {
+ public:
+  std::vector<std::string> Commands(std::mt19937&) override {
+    std::vector<std::string> c = {"use t exclusive", "set index to"};
+    for (int round = 0; round < 2; ++round) {
+      for (int n = 1; n <= 60; ++n)
+        c.insert(c.end(), {"append", "replace ID with " + std::to_string(n), "replace NAME with \"Z" + std::to_string(n) + "\""});
+      if (round == 0) c.push_back("zap");
+    }
+    return c;
+  }
+};
+
+TEST(IndexCrashTest, ReindexAndTagBuildsKilledLeaveEveryTagWhole) { test::RunKillLoop(Reindexes()); }
+
+TEST(IndexCrashTest, SharedReplacesKilledLeaveTagsEqualToRecords) { test::RunKillLoop(SharedReplaces()); }
+
+TEST(IndexCrashTest, SharedAppendsKilledLeaveTagsEqualToRecords) { test::RunKillLoop(SharedAppends()); }
+
+TEST(IndexCrashTest, APackKilledLeavesTagsEqualToRecords) { test::RunKillLoop(PackWithIndex()); }
+
+TEST(IndexCrashTest, AZapKilledLeavesTagsEqualToRecords) { test::RunKillLoop(ZapWithIndex()); }
 
 // Two programs appending while a third opens the index again and again: a
 // live writer's mark is never taken for one left by a program that ended.
-TEST_F(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShort) {
+TEST(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShort) {
+  test::TempDir dir;
+  MakeIndexedTable(dir.path().string());
   std::vector<std::unique_ptr<test::ChildProcess>> shells;
   for (int w = 0; w < 2; ++w) {
     auto shell = std::make_unique<test::ChildProcess>(std::vector<std::string>{test::KxTool(), "shell"},
-                                                      dir_.path().string(), true);
+                                                      dir.path().string(), true);
     shell->Send("use t");
     shell->Send("set index to");
     for (int i = 0; i < 60; ++i)
@@ -137,7 +162,7 @@ TEST_F(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShor
     shells.push_back(std::move(shell));
   }
   auto opener = std::make_unique<test::ChildProcess>(std::vector<std::string>{test::KxTool(), "shell"},
-                                                     dir_.path().string(), true);
+                                                     dir.path().string(), true);
   for (int i = 0; i < 60; ++i)
     for (const char* line : {"use t", "set index to", "go top", "close"}) opener->Send(line);
   opener->Send("quit");
@@ -147,52 +172,8 @@ TEST_F(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShor
     EXPECT_EQ(0, shell->Wait());
     EXPECT_EQ(shell->ReadAllError().find("was left by a program"), std::string::npos);
   }
-  const test::RunResult check = Check();
+  const test::RunResult check = test::Run({test::KxTool(), "check", dir.File("t.dbf")});
   EXPECT_EQ(0, check.status) << check.out;
-}
-
-TEST_F(IndexCrashTest, ReindexAndTagBuildsKilledLeaveEveryTagWhole) {
-  std::vector<std::string> script = {"use t exclusive", "set index to"};
-  for (int i = 0; i < 12; ++i) script.push_back(i % 3 == 2 ? "index on upper(name) tag up" : "reindex");
-  script.push_back("quit");
-  EXPECT_EQ(0, KillLoop(script));
-  // A leftover of a build cut short is never taken for the index, and the
-  // next build clears it away.
-  test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string(), true);
-  EXPECT_EQ("OK", shell.Ask("use t exclusive"));
-  EXPECT_EQ("OK", shell.Ask("set index to"));
-  EXPECT_EQ("OK", shell.Ask("reindex"));
-  shell.Send("quit");
-  EXPECT_EQ(0, shell.Wait());
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("T.MDX.tmp")));
-  EXPECT_EQ(0, Check().status) << Check().out;
-}
-
-TEST_F(IndexCrashTest, SharedReplacesKilledLeaveTagsEqualToRecords) {
-  std::vector<std::string> script = {"use t", "set index to"};
-  for (int i = 0; i < 150; ++i) {
-    const std::string rec = std::to_string(1 + Below(kRecords));
-    script.insert(script.end(), {"go " + rec, "rlock", "go " + rec,
-                                 "replace name with \"r" + std::to_string(Below(400)) + "\"",
-                                 "replace n with " + std::to_string(Below(1000)), "unlock"});
-  }
-  script.push_back("quit");
-  EXPECT_EQ(0, KillLoop(script));
-}
-
-TEST_F(IndexCrashTest, SharedAppendsKilledLeaveTagsEqualToRecords) {
-  std::vector<std::string> script = {"use t", "set index to"};
-  for (int i = 0; i < 100; ++i)
-    script.insert(script.end(), {"flock", "append", "replace name with \"a" + std::to_string(Below(400)) + "\"",
-                                 "replace n with " + std::to_string(Below(1000)), "replace d with 20240229",
-                                 "unlock"});
-  script.push_back("quit");
-  const int lagging = KillLoop(script);
-  // While the header is brought up to date only at the close, a kill after
-  // an append leaves it behind the file: such kills say nothing about the
-  // tags.
-  if (lagging > 0 && lagging == EnvNumber("KX_CRASH_KILLS", 25))
-    GTEST_SKIP() << "every kill left the table's header behind its file";
 }
 
 }  // namespace

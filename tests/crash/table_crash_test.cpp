@@ -13,14 +13,10 @@
 namespace kx {
 namespace {
 
-using test::ChildProcess;
-using test::CrashScenario;
+using test::TableScenario;
 
-struct Fields {
-  std::vector<std::string> names, blank;
-};
-const Fields kPlainFields = {{"ID", "NAME"}, {"0", ""}};
-const Fields kMemoFields = {{"ID", "NAME", "NOTES"}, {"0", "", ""}};
+const test::TableFields kPlainFields = {{"ID", "NAME"}, {"0", ""}};
+const test::TableFields kMemoFields = {{"ID", "NAME", "NOTES"}, {"0", "", ""}};
 
 // A memo text of `length` letters and digits, different for each `seed`.
 std::string MemoText(int seed, size_t length) {
@@ -30,59 +26,7 @@ std::string MemoText(int seed, size_t length) {
   return text;
 }
 
-// Makes t.dbf in `dir` with `count` records (ID n, NAME "Nn", with memos
-// when asked), every `deleted_every`-th one flagged deleted.
-void MakeTable(const std::string& dir, int count, bool memo, int deleted_every = 0) {
-  ChildProcess shell({test::KxTool(), "shell"}, dir);
-  const std::string fields = std::string("ID,N,6,0;NAME,C,12,0") + (memo ? ";NOTES,M,10,0" : "");
-  ASSERT_EQ("OK", shell.Ask("create t " + fields));
-  ASSERT_EQ("OK", shell.Ask("use t exclusive"));
-  for (int n = 1; n <= count; ++n) {
-    ASSERT_EQ(std::to_string(n), shell.Ask("append"));
-    ASSERT_EQ("OK", shell.Ask("replace ID with " + std::to_string(n)));
-    ASSERT_EQ("OK", shell.Ask("replace NAME with \"N" + std::to_string(n) + "\""));
-    if (memo) {
-      const std::string text = MemoText(n, 40 + static_cast<size_t>(n * 37) % 900);
-      ASSERT_EQ("OK", shell.Ask("replace NOTES with \"" + text + "\""));
-    }
-    if (deleted_every > 0 && n % deleted_every == 0) {
-      ASSERT_EQ("OK", shell.Ask("delete"));
-    }
-  }
-  ASSERT_EQ("OK", shell.Ask("close"));
-}
-
-// Follows the acknowledged commands from the table the runs start from,
-// and checks what the killed shell left.
-class TableScenario : public CrashScenario {
- public:
-  explicit TableScenario(Fields fields) : fields_(std::move(fields)) {}
-
-  void Verify(const std::string& dir, const std::vector<std::string>& commands,
-              const std::vector<std::string>& replies) override {
-    const std::string table = dir + "/t.dbf";
-    test::TableModel model(fields_.names, fields_.blank, start_);
-    // Released locks and a finished pack put the count in the header, for
-    // programs that read nothing else.
-    size_t header_floor = 0;
-    for (size_t n = 0; n < replies.size(); ++n) {
-      model.Follow(commands[n], replies[n]);
-      if (commands[n] == "unlock" || commands[n] == "pack") header_floor = model.size();
-    }
-    EXPECT_LE(header_floor, test::HeaderCount(table)) << "the header's count";
-    model.Check(test::ListTable(table), test::Interrupted(commands, replies));
-    test::CheckSharedAppendLandsAfter(table);
-    test::CheckHeaderAgreesAndAppendLandsAfter(table);
-  }
-
- protected:
-  void Remember(const std::string& dir) { start_ = test::ListTable(dir + "/t.dbf"); }
-  int32_t Records() const { return static_cast<int32_t>(start_.size()); }
-
- private:
-  Fields fields_;
-  std::vector<test::ListedRecord> start_;
-};
+std::string StartMemo(int n) { return MemoText(n, 40 + static_cast<size_t>(n * 37) % 900); }
 
 // Appends under the append lock and under the file lock, and replaces of
 // locked records, on a table opened shared.
@@ -90,7 +34,7 @@ class SharedAppendsAndReplaces : public TableScenario {
  public:
   SharedAppendsAndReplaces() : TableScenario(kPlainFields) {}
   void Prepare(const std::string& dir) override {
-    MakeTable(dir, 20, false);
+    test::MakeTable(dir, 20);
     Remember(dir);
   }
   std::vector<std::string> Commands(std::mt19937& random) override {
@@ -122,7 +66,7 @@ class ExclusiveBulkAppend : public TableScenario {
  public:
   ExclusiveBulkAppend() : TableScenario(kPlainFields) {}
   void Prepare(const std::string& dir) override {
-    MakeTable(dir, 5, false);
+    test::MakeTable(dir, 5);
     Remember(dir);
   }
   std::vector<std::string> Commands(std::mt19937&) override {
@@ -140,7 +84,7 @@ class PackWithMemo : public TableScenario {
  public:
   PackWithMemo() : TableScenario(kMemoFields) {}
   void Prepare(const std::string& dir) override {
-    MakeTable(dir, 600, true, 3);
+    test::MakeTable(dir, 600, &StartMemo, 3);
     Remember(dir);
   }
   std::vector<std::string> Commands(std::mt19937&) override { return {"use t", "pack", "go 1", "close"}; }
@@ -152,7 +96,7 @@ class MemoReplaces : public TableScenario {
  public:
   MemoReplaces() : TableScenario(kMemoFields) {}
   void Prepare(const std::string& dir) override {
-    MakeTable(dir, 30, true);
+    test::MakeTable(dir, 30, &StartMemo);
     Remember(dir);
   }
   std::vector<std::string> Commands(std::mt19937& random) override {
@@ -166,25 +110,13 @@ class MemoReplaces : public TableScenario {
   }
 };
 
-TEST(TableCrashTest, SharedAppendsAndReplacesUnderLocks) {
-  SharedAppendsAndReplaces scenario;
-  test::RunKillLoop(scenario, test::CrashKills());
-}
+TEST(TableCrashTest, SharedAppendsAndReplacesUnderLocks) { test::RunKillLoop(SharedAppendsAndReplaces()); }
 
-TEST(TableCrashTest, ExclusiveBulkAppend) {
-  ExclusiveBulkAppend scenario;
-  test::RunKillLoop(scenario, test::CrashKills());
-}
+TEST(TableCrashTest, ExclusiveBulkAppend) { test::RunKillLoop(ExclusiveBulkAppend()); }
 
-TEST(TableCrashTest, PackOfATableWithAMemoFile) {
-  PackWithMemo scenario;
-  test::RunKillLoop(scenario, test::CrashKills());
-}
+TEST(TableCrashTest, PackOfATableWithAMemoFile) { test::RunKillLoop(PackWithMemo()); }
 
-TEST(TableCrashTest, MemoReplacesUnderRecordLocks) {
-  MemoReplaces scenario;
-  test::RunKillLoop(scenario, test::CrashKills());
-}
+TEST(TableCrashTest, MemoReplacesUnderRecordLocks) { test::RunKillLoop(MemoReplaces()); }
 
 }  // namespace
 }  // namespace kx

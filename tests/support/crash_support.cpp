@@ -181,6 +181,13 @@ bool TableModel::Apply(State& state, const std::string& command, const std::stri
     return expect("OK");
   }
   if (word == "ALOCK" || word == "FLOCK" || word == "RLOCK" || word == "UNLOCK") return expect(".T.");
+  if (word == "INDEX" || word == "REINDEX" || word == "SET") return expect("OK");
+  if (word == "SEEK") {
+    state.current = reply == ".F." ? static_cast<int32_t>(state.records.size()) + 1 : std::atoi(reply.c_str());
+    if (reply == ".F." || state.current >= 1) return true;
+    *failure = "\"" + command + "\" replied \"" + reply + "\"";
+    return false;
+  }
   if (word == "GO" || word == "GOTO") {
     state.current = std::atoi(args.c_str());
     return expect(args);
@@ -252,6 +259,7 @@ void TableModel::Check(const std::vector<ListedRecord>& listed, const std::strin
     const std::string reply = word == "APPEND"  ? std::to_string(records_.size() + 1)
                               : word == "PACK" || word == "ZAP" || word.find("LOCK") != std::string::npos ? ".T."
                               : word == "GO"    ? TrimAll(TrimAll(interrupted).substr(2))
+                              : word == "SEEK"  ? ".F."
                                                 : "OK";
     if (Apply(done, interrupted, reply, &failure) && Matches(listed, done.records)) return;
   }
@@ -329,6 +337,73 @@ int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path) {
   ExpectOneAppendedAfter(before, ListTable(path), "exclusive");
   ResetEngine();
   return count;
+}
+
+void MakeTable(const std::string& dir, int count, std::string (*memo)(int n), int deleted_every) {
+  ChildProcess shell({KxTool(), "shell"}, dir);
+  const std::string fields = std::string("ID,N,6,0;NAME,C,12,0") + (memo != nullptr ? ";NOTES,M,10,0" : "");
+  ASSERT_EQ("OK", shell.Ask("create t " + fields));
+  ASSERT_EQ("OK", shell.Ask("use t exclusive"));
+  for (int n = 1; n <= count; ++n) {
+    ASSERT_EQ(std::to_string(n), shell.Ask("append"));
+    ASSERT_EQ("OK", shell.Ask("replace ID with " + std::to_string(n)));
+    ASSERT_EQ("OK", shell.Ask("replace NAME with \"N" + std::to_string(n) + "\""));
+    if (memo != nullptr) {
+      ASSERT_EQ("OK", shell.Ask("replace NOTES with \"" + memo(n) + "\""));
+    }
+    if (deleted_every > 0 && n % deleted_every == 0) {
+      ASSERT_EQ("OK", shell.Ask("delete"));
+    }
+  }
+  ASSERT_EQ("OK", shell.Ask("close"));
+}
+
+void IndexTable(const std::string& dir, const std::vector<std::string>& index_on) {
+  ChildProcess shell({KxTool(), "shell"}, dir);
+  ASSERT_EQ("OK", shell.Ask("use t exclusive"));
+  for (const std::string& tag : index_on) ASSERT_EQ("OK", shell.Ask("index on " + tag)) << tag;
+  ASSERT_EQ("OK", shell.Ask("close"));
+  const RunResult check = Run({KxTool(), "check", dir + "/t.dbf"});
+  ASSERT_EQ(0, check.status) << check.out;
+}
+
+void CheckIndexAfterKill(const std::string& dir, const std::vector<std::string>& tags) {
+  {
+    // Warnings go to standard error: a rebuild says so there.
+    ChildProcess shell({KxTool(), "shell"}, dir, true);
+    EXPECT_EQ("OK", shell.Ask("use t exclusive"));
+    EXPECT_EQ("OK", shell.Ask("set index to"));
+    for (const std::string& tag : tags) EXPECT_EQ("OK", shell.Ask("set order to tag " + tag)) << tag;
+    EXPECT_EQ("OK", shell.Ask("close"));
+    shell.CloseInput();
+    EXPECT_EQ(0, shell.Wait());
+  }
+  const RunResult check = Run({KxTool(), "check", dir + "/t.dbf"});
+  EXPECT_EQ(0, check.status) << check.out;
+}
+
+TableScenario::TableScenario(TableFields fields, std::vector<std::string> tags)
+    : fields_(std::move(fields)), tags_(std::move(tags)) {}
+
+void TableScenario::Remember(const std::string& dir) { start_ = ListTable(dir + "/t.dbf"); }
+
+void TableScenario::Verify(const std::string& dir, const std::vector<std::string>& commands,
+                           const std::vector<std::string>& replies) {
+  const std::string table = dir + "/t.dbf";
+  TableModel model(fields_.names, fields_.blank, start_);
+  // Released locks and a finished pack put the count in the header, for
+  // programs that read nothing else.
+  size_t header_floor = 0;
+  for (size_t n = 0; n < replies.size(); ++n) {
+    model.Follow(commands[n], replies[n]);
+    if (commands[n] == "unlock" || commands[n] == "pack") header_floor = model.size();
+  }
+  EXPECT_LE(header_floor, HeaderCount(table)) << "the header's count";
+  model.Check(ListTable(table), Interrupted(commands, replies));
+  // Before the appends below, which leave the index behind.
+  if (!tags_.empty()) CheckIndexAfterKill(dir, tags_);
+  CheckSharedAppendLandsAfter(table);
+  CheckHeaderAgreesAndAppendLandsAfter(table);
 }
 
 }  // namespace kx::test

@@ -43,6 +43,8 @@ int CrashKills(int default_kills = 25);
 
 // Runs the scenario to its end once, then `kills` times killed at random.
 void RunKillLoop(CrashScenario& scenario, int kills);
+// The same with CrashKills() kills.
+inline void RunKillLoop(CrashScenario&& scenario) { RunKillLoop(scenario, CrashKills()); }
 
 // A table as `kx list` prints it: one entry per record in file order.
 struct ListedRecord {
@@ -54,8 +56,10 @@ std::vector<ListedRecord> ListTable(const std::string& path);
 
 // What the acknowledged commands of one shell on one table promise about its
 // records, found by following them as the shell runs them: use, go, append,
-// replace FIELD with "text" or a number, delete, recall, pack, zap, and the
-// lock commands. Texts must need no escaping in a listing.
+// replace FIELD with "text" or a number, delete, recall, pack, zap, the
+// lock commands, and the index commands (index on, reindex, set index,
+// set order, seek), which leave the records as they are. Texts must need
+// no escaping in a listing.
 class TableModel {
  public:
   // The records the run starts from, as `kx list` shows them; `blank` is
@@ -102,5 +106,48 @@ void CheckSharedAppendLandsAfter(const std::string& path);
 // behind) and checks that the header's count is the number of whole records
 // in the file and that an append lands after them. Returns the count.
 int32_t CheckHeaderAgreesAndAppendLandsAfter(const std::string& path);
+
+// The fields of t.dbf as the model follows them: their names in capitals,
+// and how the shell's append leaves each (numbers show 0).
+struct TableFields {
+  std::vector<std::string> names, blank;
+};
+
+// Makes t.dbf in `dir` with `count` records (ID n, NAME "Nn", with a memo
+// field NOTES of `memo(n)` when given), every `deleted_every`-th one flagged
+// deleted.
+void MakeTable(const std::string& dir, int count, std::string (*memo)(int n) = nullptr, int deleted_every = 0);
+
+// Builds the production index of t.dbf in `dir`, one tag per clause
+// ("name tag byname", as after `index on`).
+void IndexTable(const std::string& dir, const std::vector<std::string>& index_on);
+
+// t.dbf's production index as the next program finds it after a kill: a
+// writable open rebuilds it when it was left marked, each of `tags` can be
+// chosen, and `kx check` finds the table whole and every tag equal to the
+// records.
+void CheckIndexAfterKill(const std::string& dir, const std::vector<std::string>& tags);
+
+// A scenario on t.dbf: Verify follows the acknowledged commands from the
+// records the runs start from (Remember) and checks what the killed shell
+// left: the header's count, every acknowledged record, the production index
+// when the table has one, and that appends by another program and by an
+// exclusive open land after every record.
+class TableScenario : public CrashScenario {
+ public:
+  // `tags`: the tags of the table's production index; none when it has none.
+  explicit TableScenario(TableFields fields, std::vector<std::string> tags = {});
+  void Verify(const std::string& dir, const std::vector<std::string>& commands,
+              const std::vector<std::string>& replies) override;
+
+ protected:
+  void Remember(const std::string& dir);
+  int32_t Records() const { return static_cast<int32_t>(start_.size()); }
+
+ private:
+  TableFields fields_;
+  std::vector<std::string> tags_;
+  std::vector<ListedRecord> start_;
+};
 
 }  // namespace kx::test

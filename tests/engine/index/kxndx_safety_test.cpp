@@ -5,12 +5,14 @@
 // at the next open, or reported when it is opened read-only.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/common/coding.h"
 #include "engine/index/kxndx.h"
+#include "engine/index/kxndx_sema.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/file.h"
@@ -56,6 +58,7 @@ class KxndxSafetyTest : public test::IndexUnitTest {
   void TearDown() override {
     os::SetWriteFaultHook(nullptr);
     FileModeOverride = 0xFFFF;
+    SemaphoreTimeOut = 1820;
     os::HeadlessUi().set_quiet(false);
     test::IndexUnitTest::TearDown();
   }
@@ -225,6 +228,83 @@ TEST_F(KxndxSafetyTest, ARebuildThatWouldLoseATagKeepsTheOldFile) {
   EXPECT_NE(LastBox().find("could not be rebuilt"), std::string::npos) << LastBox();
   EXPECT_EQ(test::ReadFileBytes(mdx_), left);
   EXPECT_FALSE(std::filesystem::exists(mdx_ + ".tmp"));
+}
+
+TEST_F(KxndxSafetyTest, APackOrZapWhoseRebuildFailsLeavesTheIndexToBeRebuiltAtTheNextOpen) {
+  struct Case {
+    const char* name;
+    bool (*command)();
+    int32_t left;
+  };
+  for (const Case& c : {Case{"pack", &Pack, kRecords - 2}, Case{"zap", &Zap, 0}}) {
+    SCOPED_TRACE(c.name);
+    CloseDatabases();
+    Use(dir_.File("T.DBF"));
+    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+    ASSERT_TRUE(FLock());
+    for (int32_t rec : {3, 50}) {
+      Go(rec);
+      DeleteRec();
+    }
+    Unlock();
+    // The table changes, then the rebuild of its index fails.
+    writes_before_fault = 0;
+    os::SetWriteFaultHook(&FailTheNewFile);
+    EXPECT_FALSE(c.command());
+    os::SetWriteFaultHook(nullptr);
+    EXPECT_EQ(RecCount(), c.left);
+    EXPECT_EQ(test::ReadFileBytes(mdx_)[kMdxChangingOffset], 1) << "the index must not pass for current";
+    CloseDatabases();
+    DBFError = 0;
+
+    Use(dir_.File("T.DBF"));
+    ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+    EXPECT_NE(LastBox().find("rebuilt"), std::string::npos) << LastBox();
+    EXPECT_EQ(SkipToEnd(), c.left);
+    ASSERT_TRUE(SetOrderToTag("BYNUM"));
+    EXPECT_EQ(SkipToEnd(), c.left);
+  }
+}
+
+void SetNameField(const std::string& text) {
+  uint8_t* at = FieldAddress(1);
+  at[0] = static_cast<uint8_t>(text.size());
+  std::memcpy(at + 1, text.data(), text.size());
+}
+
+TEST_F(KxndxSafetyTest, AnUpdateThatCannotTakeTheIndexLockWritesNothing) {
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  ASSERT_TRUE(FLock());
+  Go(5);
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  // Another program in the middle of its own update holds the lock.
+  test::ChildProcess peer(test::ChildArgv("sema-peer", {dir_.File("T.DBF"), "1820"}));
+  ASSERT_EQ(peer.Ask("login").substr(0, 2), "0 ");
+  ASSERT_EQ(peer.Ask("write+").substr(0, 2), "0 ");
+  const std::string table = test::ReadFileBytes(dir_.File("T.DBF")), index = test::ReadFileBytes(mdx_);
+  SemaphoreTimeOut = 9;
+  SetNameField("changed");
+  Replace();
+  EXPECT_EQ(DBFError, 1202) << test::EngineError();
+  EXPECT_NE(ErrorMessage.find("second timeout, cannot read: "), std::string::npos) << ErrorMessage;
+  Append();
+  EXPECT_EQ(DBFError, 1202) << test::EngineError();
+  EXPECT_EQ(RecCount(), kRecords);
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("T.DBF")), table);
+  EXPECT_EQ(test::ReadFileBytes(mdx_), index);
+
+  // Once the lock is free the same updates go through, keys and all.
+  ASSERT_EQ(peer.Ask("write-").substr(0, 2), "0 ");
+  Go(5);
+  SetNameField("changed");
+  Replace();
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  Append();
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  Unlock();
+  EXPECT_EQ(SkipToEnd(), kRecords + 1);
+  peer.Send("quit");
+  EXPECT_EQ(peer.Wait(), 0);
 }
 
 }  // namespace

@@ -113,6 +113,13 @@ TEST_F(FaultsTest, AFailedExclusiveReopenKeepsTheTableShared) {
 
 TEST_F(FaultsTest, AFailedSyncIsReportedByCommitFlushAndFlushedWrites) {
   Open();
+  // With nothing to write first, the commit's own flush is what fails.
+  Inject(os::FaultOp::kSync, os::kErrWriteFault);
+  CommitDbf();
+  EXPECT_EQ(os::kErrWriteFault, DBFError);
+  EXPECT_EQ("Unable to flush file " + CurrentWorkArea()->Dbf.FileName + " [CommitDbf]", ErrorMessage);
+  Heal();
+
   ASSERT_TRUE(FLock());
   Replace();
   ASSERT_EQ(0, DBFError) << test::EngineError();

@@ -92,6 +92,19 @@ TEST_F(RecordCountTest, ExclusiveOpenRepairsTheHeaderAndTheNextAppendLandsAfter)
   EXPECT_EQ(" R4    ", bytes.substr(shape_.HeaderLength() + 3 * shape_.RecordLength(), 7));
 }
 
+TEST_F(RecordCountTest, ExclusiveOpenPutsBackAMissingEndOfFileByte) {
+  // The header was brought up to date, the end-of-file byte not yet.
+  const size_t records_end = shape_.HeaderLength() + 3u * shape_.RecordLength();
+  WriteBehind(3, 3);
+  Open();
+  CloseArea();
+  EXPECT_EQ(records_end, Bytes().size()) << "a shared open writes nothing";
+  Open(" exclusive");
+  CloseArea();
+  EXPECT_EQ(std::string("\x1A"), Bytes().substr(records_end));
+  EXPECT_EQ(3u, HeaderCount());
+}
+
 TEST_F(RecordCountTest, AHeaderCountingMoreThanTheFileHoldsIsKept) {
   WriteBehind(3, 5);
   Open(" exclusive");
