@@ -217,15 +217,12 @@ void ReplaceAllRecords() {
     if (call.failed()) break;
     Skip(1);
   }
-  const uint16_t walk_error = DBFError;
-  if (int32_t rc = exclusive.Finish(); rc != 0) {
-    SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
-    return;
+  {
+    KeepFirstError walk_error;
+    if (int32_t rc = exclusive.Finish(); rc != 0)
+      SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [ReplaceAllRecords]");
   }
-  if (walk_error != 0) {
-    DBFError = walk_error;
-    return;
-  }
+  if (call.failed()) return;
   if (position >= 1 && position <= RecCount()) Go(position);
 }
 

@@ -129,12 +129,11 @@ bool RunExclusive(const char* command, const char* prompt, LLActionType list_act
     }
     result = work(area);
   }
-  const uint16_t error = DBFError;
+  KeepFirstError work_error;
   if (const int32_t rc = exclusive.Finish(); rc != 0)
     SetError(rc, "Cannot re-open database sharable. " + area.Dbf.FileName + " [" + command + "]");
   else
     RunRelation();
-  if (DBFError == 0) DBFError = error;
   return result;
 }
 
