@@ -83,7 +83,7 @@ void TKxDataSet::s_Skip(int32_t n) {
 
 void TKxDataSet::s_Go(int32_t n) {
   if (!SelectThisArea("s_Go") || RecCount() == 0) return;
-  if (n == RecNo() && !force_sync_) return;
+  if (n == kx::RecNo() && !force_sync_) return;
   {
     RelationSuspended suspended(*this);
     Go(n);
@@ -116,7 +116,7 @@ void TKxDataSet::s_ClearActive() {
   FromRecordBuffer(ActiveBuffer());
 }
 
-int32_t TKxDataSet::s_RecNo() { return SelectThisArea("s_RecNo") ? RecNo() : 0; }
+int32_t TKxDataSet::s_RecNo() { return SelectThisArea("s_RecNo") ? kx::RecNo() : 0; }
 int32_t TKxDataSet::s_RecCount() { return SelectThisArea("s_RecCount") ? RecCount() : 0; }
 bool TKxDataSet::s_dBOF() { return !SelectThisArea("s_dBOF") || dBOF(); }
 bool TKxDataSet::s_dEOF() { return !SelectThisArea("s_dEOF") || dEOF(); }
@@ -135,7 +135,7 @@ void TKxDataSet::WalkToScopeEnd(bool top) {
     if (IsWhileOn() && (RecordInWhileRange() || InEditStates())) {
       int32_t remember = -1;
       while (!at_end()) {
-        if (!hide_deleted_recs_ || !Deleted()) remember = RecNo();
+        if (!hide_deleted_recs_ || !Deleted()) remember = kx::RecNo();
         Skip(top ? -1 : 1);
       }
       if (remember != -1) Go(remember);
@@ -262,7 +262,7 @@ void TKxDataSet::s_UpdateCursorPos() {
     CursorPosChanged();
     UpdateCursorPos();
   }
-  if (RecordInWhileRange()) last_while_rec_no_ = RecNo();
+  if (RecordInWhileRange()) last_while_rec_no_ = kx::RecNo();
 }
 
 void TKxDataSet::DoAfterScroll() {
