@@ -197,7 +197,9 @@ void TKxDataSet::FieldFromNative(TRecordBuffer buffer, int n) {
     }
     case 'D': {
       const std::string text(reinterpret_cast<const char*>(native + 1), std::min<size_t>(native[0], 10));
-      const double value = KxStrToDatePrim(text, false);
+      // The engine's own reading keeps a four-digit year whatever CenturyOn says.
+      const double stored = StoredToDate(CTOD(text));
+      const double value = stored != 0 ? stored : KxStrToDatePrim(text, false);
       std::memcpy(slot, &value, 8);
       break;
     }
@@ -274,9 +276,15 @@ bool TKxDataSet::GetFieldData(const TField& field, void* buffer) {
     if (buffer != nullptr) std::memcpy(buffer, at + 1, static_cast<size_t>(field.DataSize()));
     return true;
   }
-  if (buffer == nullptr) return true;
-  std::memset(buffer, 0, static_cast<size_t>(field.DataSize()));
   const uint8_t* at = source + field_offsets_.at(static_cast<size_t>(field.FieldNo() - 1));
+  const bool is_date = field.DataType() == ftDate || field.DataType() == ftTime || field.DataType() == ftDateTime;
+  if (buffer == nullptr) {
+    // An empty date is null also to IsNull, as it is when fetched.
+    double value = 0;
+    if (is_date) std::memcpy(&value, at, 8);
+    return !is_date || value != 0;
+  }
+  std::memset(buffer, 0, static_cast<size_t>(field.DataSize()));
   bool result = true;
   switch (field.DataType()) {
     case ftDate:

@@ -50,6 +50,8 @@ TDateTime StrToDate(const std::string& text);
 std::string DateToStr(TDateTime value);
 // A date as the table stores it, YYYYMMDD; empty outside years 1 to 9999.
 std::string DateToStored(TDateTime value);
+// A stored date (YYYYMMDD) as a date value; 0 for blanks or no date.
+TDateTime StoredToDate(const std::string& stored);
 // The engine's date text to a date: an empty date gives 0; a text the
 // engine cannot read gives StrToDate of it when `fallback` is set (which
 // may raise), else 0.

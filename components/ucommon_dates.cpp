@@ -141,6 +141,12 @@ std::string DateToStored(TDateTime value) {
   return Digits(date.Year, 4) + Digits(date.Month, 2) + Digits(date.Day, 2);
 }
 
+TDateTime StoredToDate(const std::string& stored) {
+  if (!IsStoredDate(stored)) return 0;
+  return JulianDayOf(std::stoi(stored.substr(0, 4)), std::stoi(stored.substr(4, 2)), std::stoi(stored.substr(6, 2))) -
+         DateValueOrigin();
+}
+
 TDateTime KxStrToDatePrim(const std::string& text, bool fallback) {
   std::string s = PCopy(LTrim(text), 1, 10);
   if (KxValidateDate(s)) {

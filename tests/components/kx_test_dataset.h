@@ -64,7 +64,7 @@ class RecordingLink : public TKxDataLink {
   void RecordChanged(TField* field) override { log.push_back(field ? "field " + field->FieldName() : "record"); }
 };
 
-struct FieldSpec {
+struct TableField {
   const char* name;
   char type;
   uint8_t len, dec;
@@ -72,10 +72,10 @@ struct FieldSpec {
 
 // A new table of the fields, with rows of values given as the engine's
 // native texts (PutNativeText) in field order.
-inline void MakeTable(const std::string& path, const std::vector<FieldSpec>& specs,
+inline void MakeTable(const std::string& path, const std::vector<TableField>& specs,
                       const std::vector<std::vector<std::string>>& rows = {}) {
   std::vector<FieldRecord> fields;
-  for (const FieldSpec& spec : specs) {
+  for (const TableField& spec : specs) {
     FieldRecord field;
     field.Fldname = spec.name;
     field.FieldType = spec.type;
