@@ -295,5 +295,88 @@ TEST_F(DataSetOverTable, DataLinkDescribesFieldsAndMovesTheNativeRecord) {
   EXPECT_TRUE(link_.log.empty());
 }
 
+int relation_runs = 0;
+void CountRelation() { ++relation_runs; }
+
+TEST_F(DataSetOverTable, TheRelationFiresOncePerScrollNotPerBufferedRow) {
+  TableDataSet table(path_);
+  Open(table);
+  Select(table.WorkArea());
+  Set_Relation_To(CountRelation);
+  relation_runs = 0;
+  table.Next();
+  EXPECT_EQ(1, relation_runs);
+  relation_runs = 0;
+  table.MoveBy(5);  // past the window: rows are fetched on the way
+  EXPECT_EQ(1, relation_runs);
+  EXPECT_EQ(7, EngineRecNo(table));
+}
+
+TEST_F(DataSetOverTable, SyncControlsFollowsACommandsMoveAndDropsAnEdit) {
+  TableDataSet table(path_);
+  Open(table);
+  Select(table.WorkArea());
+  Go(8);
+  table.SyncControls();
+  EXPECT_EQ(8, table.RecNo());
+  EXPECT_EQ("Name8", table.FieldByName("NAME").AsString());
+
+  table.Edit();
+  table.FieldByName("NAME").SetAsString("Dropped");
+  Select(table.WorkArea());
+  Go(2);
+  table.SyncControls();
+  EXPECT_EQ(dataset::dsBrowse, table.State());
+  EXPECT_EQ(" Name8     80", StoredRecord(path_, 8));
+
+  // Put off while the controls are disabled, done when they come back.
+  table.DisableControls();
+  Select(table.WorkArea());
+  Go(5);
+  table.SyncControls();
+  table.EnableControls();
+  EXPECT_EQ(5, table.RecNo());
+  EXPECT_EQ("Name5", table.FieldByName("NAME").AsString());
+}
+
+TEST_F(DataSetOverTable, ADatasetWithoutAnAreaLeavesTheSelectedTableAlone) {
+  Select(1);
+  Use(path_ + " ALIAS OTHER");
+  Go(2);
+  TableDataSet closed(path_, "Closed");
+  closed.s_Skip(1);
+  closed.s_Go(5);
+  closed.s_ClearRecord();
+  EXPECT_FALSE(closed.s_ReplaceWithLock());
+  Select(1);
+  EXPECT_EQ(2, RecNo());
+  EXPECT_EQ("Name2", Trim(SField(1)));
+  EXPECT_EQ(" Name2     20", StoredRecord(path_, 2));
+}
+
+TEST_F(DataSetOverTable, DestroyingAnOpenDatasetClosesItBeforeFreeingItsMap) {
+  auto table = std::make_unique<TableDataSet>(path_);
+  Open(*table);
+  const uint8_t area = table->WorkArea();
+  table.reset();
+  EXPECT_EQ(nullptr, WorkArea[area]);
+  EXPECT_FALSE(link_.Active());
+}
+
+TEST_F(DataSetOverTable, AtDesignTimeOnlyTheFirstRecordIsReadAndTheTableClosed) {
+  TableDataSet design(path_, "Design");
+  design.SetDesigning(true);
+  design.Open();
+  EXPECT_EQ(1, design.RecordCount());
+  EXPECT_EQ("Name1", design.FieldByName("NAME").AsString());
+  EXPECT_EQ(nullptr, WorkArea[design.WorkArea()]);
+
+  TableDataSet missing(dir_.File("missing.dbf"), "Missing");
+  missing.SetDesigning(true);
+  EXPECT_ANY_THROW(missing.Open());
+  EXPECT_FALSE(missing.Active());
+  EXPECT_EQ(0, missing.NumberOfDbfFields());
+}
+
 }  // namespace
 }  // namespace kx::test
