@@ -91,9 +91,11 @@ TEST_F(DataSetOverTable, EditInsertDeleteAndCancelReachTheFile) {
   TableDataSet table(path_);
   Open(table);
   table.MoveBy(2);
+  link_.log.clear();
   table.Edit();
   table.FieldByName("NAME").SetAsString("Edited");
   table.Post();
+  EXPECT_EQ((std::vector<std::string>{"editing", "record", "field NAME", "editing", "changed"}), link_.log);
   EXPECT_EQ(" Edited    30", StoredRecord(path_, 3));
 
   table.Edit();
