@@ -96,7 +96,9 @@ TEST_F(DataSetFields, DatesKeepTheirCenturyUnderEveryFormat) {
     table.Open();
     table.Last();
     // Without the century the engine reads the year by its epoch.
-    if (CenturyOn) EXPECT_DOUBLE_EQ(day, table.FieldByName("DAY").AsDateTime());
+    if (CenturyOn) {
+      EXPECT_DOUBLE_EQ(day, table.FieldByName("DAY").AsDateTime());
+    }
     EXPECT_EQ(c.shown, table.FieldByName("DAY").DisplayText());
     // An empty date reads as null and is stored blank.
     table.Edit();
