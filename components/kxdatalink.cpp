@@ -27,7 +27,8 @@ int TKxDataLink::D3EditLen() const {
 }
 
 void TKxDataLink::SwitchActiveRecord(int row) {
-  if (row == ActiveRecord()) return;
+  // A row outside the window holds no record to give the engine.
+  if (row == ActiveRecord() || row < 0 || row >= RecordCount()) return;
   SetActiveRecord(row);
   // The engine's native record follows the record now active.
   if (TKxDataSet* dataset = KxDataSet()) dataset->ToRecordBuffer(dataset->ActiveBuffer(), -1);

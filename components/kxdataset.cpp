@@ -90,8 +90,7 @@ std::string TKxDateField::GetText(bool display) const {
   if (IsNull()) return "";
   const std::string text = DateToStr(AsDateTime());
   std::string head = text.substr(0, 10);
-  std::string checked = head;
-  return KxValidateDate(checked) ? head : text;
+  return KxValidateDate(head) ? head : text;
 }
 
 void TKxDateField::SetAsString(const std::string& text) {
@@ -160,7 +159,9 @@ void TKxDataSet::MaskFields() {
     if (field.DataType() == ftDate && field.EditMask().empty()) field.SetEditMask(mask);
     if (field.DataType() == ftFloat && field.FieldNo() >= 0) {
       const int n = MapIndexOf(field);
-      static_cast<TFloatField&>(field).SetPrecision(n > 0 ? field_props_->FieldLen(n) : field.DisplayWidth());
+      if (auto* number = dynamic_cast<TFloatField*>(&field)) {
+        number->SetPrecision(n > 0 ? field_props_->FieldLen(n) : field.DisplayWidth());
+      }
     }
   }
 }

@@ -294,7 +294,11 @@ TEST_F(DataSetOverTable, DataLinkDescribesFieldsAndMovesTheNativeRecord) {
   EXPECT_EQ("Name3", Trim(SField(1)));
   link_.log.clear();
   link_.SwitchActiveRecord(2);
+  link_.SwitchActiveRecord(3);
   EXPECT_TRUE(link_.log.empty());
+  EXPECT_EQ(2, link_.ActiveRecord());
+  Select(table.WorkArea());
+  EXPECT_EQ("Name3", Trim(SField(1)));
 }
 
 int relation_runs = 0;
