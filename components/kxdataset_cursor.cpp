@@ -132,6 +132,9 @@ void TKxDataSet::WalkToScopeEnd(bool top) {
   bool clear = false;
   {
     RelationSuspended suspended(*this);
+    // The range is judged on the record as stored: a blank record made for
+    // an insert would read as outside it.
+    if (IsWhileOn() && !dEOF() && !dBOF()) Skip(0);
     if (IsWhileOn() && (RecordInWhileRange() || InEditStates())) {
       int32_t remember = -1;
       while (!at_end()) {

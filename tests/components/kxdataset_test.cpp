@@ -228,6 +228,14 @@ TEST_F(DataSetOverTable, FetchingStaysInsideTheWhileScope) {
   EXPECT_EQ(" Name6    500", StoredRecord(path_, 6));
   EXPECT_TRUE(RecordInWhileRange());
   EXPECT_EQ(5, EngineRecNo(table));
+
+  // A record appended outside the range sends the cursor back into it.
+  table.Append();
+  table.FieldByName("QTY").SetAsInteger(900);
+  table.Post();
+  EXPECT_EQ(std::string(" ") + "        " + " 900", StoredRecord(path_, 11));
+  EXPECT_EQ(5, EngineRecNo(table));
+  EXPECT_TRUE(RecordInWhileRange());
 }
 
 TEST_F(DataSetOverTable, PushAndPopRestoreTheRecordAndItsState) {
