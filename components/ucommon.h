@@ -46,6 +46,12 @@ void KxReadEnvSettings();
 // separated by the date separator; a two-digit year gets its century from
 // Epoch and a missing year is this year. EConvertError when not a date.
 TDateTime StrToDate(const std::string& text);
+// A date in the regional short date pattern, with the date separator.
+std::string DateToStr(TDateTime value);
+// A date as the table stores it, YYYYMMDD; empty outside years 1 to 9999.
+std::string DateToStored(TDateTime value);
+// A stored date (YYYYMMDD) as a date value; 0 for blanks or no date.
+TDateTime StoredToDate(const std::string& stored);
 // The engine's date text to a date: an empty date gives 0; a text the
 // engine cannot read gives StrToDate of it when `fallback` is set (which
 // may raise), else 0.

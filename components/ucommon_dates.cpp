@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include "components/ucommon.h"
 #include "engine/datetime/timedate.h"
@@ -108,6 +109,42 @@ TDateTime StrToDate(const std::string& text) {
   }
   if (!IsCalendarDate(year, month, day)) throw EConvertError("'" + text + "' is not a valid date");
   return JulianDayOf(year, month, day) - DateValueOrigin();
+}
+
+std::string DateToStr(TDateTime value) {
+  const DateTriple date = CalendarDateOf(DateValueOrigin() + static_cast<int32_t>(std::floor(value)));
+  const std::string& pattern = Regional.ShortDateFormat;
+  std::string text;
+  for (size_t at = 0; at < pattern.size();) {
+    const char c = pattern[at];
+    size_t run = 1;
+    while (at + run < pattern.size() && pattern[at + run] == c) ++run;
+    const char part = c == 'D' ? 'd' : c == 'm' ? 'M' : c == 'Y' ? 'y' : c;
+    if (part == 'd') {
+      text += Digits(date.Day, static_cast<int>(std::min<size_t>(run, 2)));
+    } else if (part == 'M') {
+      text += Digits(date.Month, static_cast<int>(std::min<size_t>(run, 2)));
+    } else if (part == 'y') {
+      text += run <= 2 ? Digits(date.Year % 100, 2) : Digits(date.Year, 4);
+    } else {
+      text.append(run, c == '/' ? Regional.DateSeparator : c);
+    }
+    at += run;
+  }
+  return text;
+}
+
+std::string DateToStored(TDateTime value) {
+  if (!std::isfinite(value) || std::fabs(value) > 4e6) return "";
+  const DateTriple date = CalendarDateOf(DateValueOrigin() + static_cast<int32_t>(std::floor(value)));
+  if (!IsCalendarDate(date.Year, date.Month, date.Day)) return "";
+  return Digits(date.Year, 4) + Digits(date.Month, 2) + Digits(date.Day, 2);
+}
+
+TDateTime StoredToDate(const std::string& stored) {
+  if (!IsStoredDate(stored)) return 0;
+  return JulianDayOf(std::stoi(stored.substr(0, 4)), std::stoi(stored.substr(4, 2)), std::stoi(stored.substr(6, 2))) -
+         DateValueOrigin();
 }
 
 TDateTime KxStrToDatePrim(const std::string& text, bool fallback) {
