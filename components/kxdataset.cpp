@@ -198,8 +198,10 @@ void TKxDataSet::FieldFromNative(TRecordBuffer buffer, int n) {
     }
     case 'D': {
       const std::string text(reinterpret_cast<const char*>(native + 1), std::min<size_t>(native[0], 10));
-      // The engine's own reading keeps a four-digit year whatever CenturyOn says.
-      const double stored = StoredToDate(CTOD(text));
+      // The native text may show the year in two digits: the record's own
+      // text gives the century, so a post never moves 1927 to 2027.
+      const bool live = IsTableAlive() && work_area_ != 0 && kx::WorkArea[work_area_] != nullptr;
+      const double stored = StoredToDate(live ? NativeDateStored(*kx::WorkArea[work_area_], n) : CTOD(text));
       const double value = stored != 0 ? stored : KxStrToDatePrim(text, false);
       std::memcpy(slot, &value, 8);
       break;

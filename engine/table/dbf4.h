@@ -168,6 +168,11 @@ void ImportData(WorkAreaType& area, bool keep_untouched);
 // record, laid out with its four-digit year so that the century survives
 // whatever CenturyOn and Epoch say. An invalid date is refused (220).
 bool PutNativeDate(WorkAreaType& area, int n, std::string_view stored);
+// The stored YYYYMMDD (or blanks) of date field n of the area's native
+// record: the record's own text while the native text still shows it, so a
+// two-digit year in the native form never costs a date its century; else
+// the native text read as a date, two-digit years by the epoch.
+std::string NativeDateStored(const WorkAreaType& area, int n);
 // A text into field n of the area's native record, by the field's type:
 // C cut to the field; D trimmed, emptied when not a valid date; N and F
 // read as numbers; L true for the true letter or the data library's word

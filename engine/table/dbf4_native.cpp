@@ -215,6 +215,15 @@ bool PutNativeDate(WorkAreaType& area, int n, std::string_view stored) {
   return true;
 }
 
+std::string NativeDateStored(const WorkAreaType& area, int n) {
+  const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
+  const uint8_t* at = area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
+  const std::string text(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u));
+  const std::string_view stored = FieldText(area.Dbf, f);
+  if (text == StoredDateToText(stored)) return std::string(stored);
+  return DateTextToStored(text);
+}
+
 uint16_t NativeFieldSize(const FieldRecord& f) {
   switch (f.FieldType) {
     case 'C': return static_cast<uint16_t>(f.FieldLen + 1);

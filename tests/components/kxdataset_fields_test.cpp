@@ -95,11 +95,15 @@ TEST_F(DataSetFields, DatesKeepTheirCenturyUnderEveryFormat) {
     table.Close();
     table.Open();
     table.Last();
-    // Without the century the engine reads the year by its epoch.
-    if (CenturyOn) {
-      EXPECT_DOUBLE_EQ(day, table.FieldByName("DAY").AsDateTime());
-    }
+    // Shown without the century or with it, the year is the stored one,
+    // and a post of another field keeps it.
+    EXPECT_DOUBLE_EQ(day, table.FieldByName("DAY").AsDateTime());
     EXPECT_EQ(c.shown, table.FieldByName("DAY").DisplayText());
+    table.Edit();
+    table.FieldByName("NAME").SetAsString("Edited");
+    table.Post();
+    EXPECT_EQ("19270110", StoredRecord(path_, n).substr(35, 8));
+    EXPECT_DOUBLE_EQ(day, table.FieldByName("DAY").AsDateTime());
     // An empty date reads as null and is stored blank.
     table.Edit();
     table.FieldByName("DAY").SetAsString("");
