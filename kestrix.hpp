@@ -109,6 +109,7 @@ class Table {
   void Close();
 
   const std::string& file() const { return file_; }
+  int CodePage() const;  // the page its bytes are stored in: 437 or 1252
   std::vector<FieldDef> fields() const;
   int FieldNumber(const FieldRef& field) const;  // throws for an unknown name
   int32_t count() const;                          // records in the file
@@ -163,6 +164,12 @@ class Table {
   // progress routine is called with (step, steps) and must not throw.
   void Index(const TagDefinition& tag, const std::function<void(int, int)>& progress = {});
   void Reindex();
+
+  // Only records for which the expression holds are visited; "" for all.
+  void SetFilter(const std::string& expression);
+  // Whether moves pass over deleted records; for every table of the
+  // process, off at start.
+  static void HideDeleted(bool hide);
 
   // Every record in the current order, from the top: the table itself,
   // positioned on each in turn.

@@ -419,6 +419,19 @@ void Table::Reindex() {
   Check();
 }
 
+int Table::CodePage() const {
+  Enter();
+  return os::PageNumber(CurrentWorkArea()->Dbf.Oem ? os::TextPage::kOem : os::TextPage::kAnsi);
+}
+
+void Table::SetFilter(const std::string& expression) {
+  Enter();
+  Set_Filter_To(expression);
+  Check();
+}
+
+void Table::HideDeleted(bool hide) { hide ? Set_Deleted_On() : Set_Deleted_Off(); }
+
 Table::Iterator Table::begin() {
   GoTop();
   return Iterator(this);

@@ -11,13 +11,13 @@
 #include "platform/os/file.h"
 #include "tools/kx/check.h"
 #include "tools/kx/listing.h"
+#include "tools/kx/export.h"
 #include "tools/kx/shell.h"
+#include "tools/kx/tool_output.h"
 
 namespace kx::tool {
 
 namespace {
-
-void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int Fail() {
   std::string text = KxLastErrorMessage();
@@ -89,6 +89,7 @@ int Main(int argc, char** argv) {
   if (args.size() == 2 && args[0] == "list") return List(args[1]);
   if (args.size() == 2 && args[0] == "check") return Check(args[1]);
   if (args.size() == 1 && args[0] == "shell") return Shell();
+  if (!args.empty() && args[0] == "export") return Export({args.begin() + 1, args.end()});
   return Usage();
 }
 
