@@ -12,8 +12,8 @@
 #include "platform/os/codepage.h"
 #include "tools/kx/listing.h"
 #include "tools/kx/options.h"
-#include "tools/kx/shell_internal.h"
 #include "tools/kx/tool_output.h"
+#include "tools/kx/typed_text.h"
 
 namespace kx::tool {
 
@@ -69,14 +69,6 @@ bool PlainNumber(const std::string& s) {
     return false;
   return true;
 }
-
-// The engine holds an OEM table's text in the ANSI page; the two are a
-// bijection, so the stored bytes come back whole.
-std::string Decode(const std::string& engine_text, bool oem, os::TextPage page) {
-  return Utf8Of(oem ? os::AnsiToOem(engine_text) : engine_text, page);
-}
-
-bool IsOem(const Table& table) { return table.CodePage() == os::PageNumber(os::TextPage::kOem); }
 
 class Exporter {
  public:
@@ -268,17 +260,6 @@ bool MakeWriter(const std::string& format, const Exporter& ex, const std::string
   return true;
 }
 
-// Typed text (UTF-8) as the engine's text for the table; a character its
-// page cannot hold is an error.
-std::string ForEngine(const Table& table, const std::string& typed) {
-  std::string text;
-  if (FromUser(typed, &text)) return text;
-  const std::string why = ErrorMessage;
-  DBFError = 0;
-  ErrorMessage.clear();
-  throw Error(220, why, table.file());
-}
-
 std::vector<std::string> SplitCommas(const std::string& list) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -320,7 +301,7 @@ int Export(const std::vector<std::string>& words) {
     Table table = Table::Open(options.names[0], Access::kReadOnly);
     os::TextPage page = IsOem(table) ? os::TextPage::kOem : os::TextPage::kAnsi;
     if (!options.Value("encoding").empty() && !PageOfName(options.Value("encoding"), &page))
-      throw Error(220, "Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
+      throw Refused("Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
     const Exporter ex(table, page, Columns(table, options, page), options.Has("deleted"));
     if (!options.Value("order").empty()) table.SetOrder(options.Value("order"));
     if (!options.Value("where").empty()) {
@@ -331,7 +312,7 @@ int Export(const std::vector<std::string>& words) {
     std::string end;
     const std::string name = std::filesystem::path(options.names[0]).stem().string();
     if (!MakeWriter(format, ex, name, &write, &end))
-      throw Error(220, "Unknown format " + format + " (csv, tsv, json or sql)", "");
+      throw Refused("Unknown format " + format + " (csv, tsv, json or sql)", "");
     for ([[maybe_unused]] Table& record : table) write(ex.Row());
     Out(end);
   });
