@@ -154,7 +154,8 @@ class Table {
   [[nodiscard]] LockGuard LockAppend();
   void Unlock();
 
-  // Orders: the production index's tags; "" for the physical order.
+  // Orders: the production index's tags, opened when first needed; "" for
+  // the physical order.
   std::vector<std::string> Tags() const;
   void SetOrder(const std::string& tag);
   // The first record whose key equals (for texts: begins with) the key
@@ -189,15 +190,17 @@ class Table {
   Iterator end() { return Iterator(nullptr); }
 
  private:
-  Table(uint8_t area, std::string file) : area_(area), file_(std::move(file)) {}
+  Table(uint8_t area, std::string file, Access access) : area_(area), file_(std::move(file)), access_(access) {}
   friend class LockGuard;
   void Enter() const;                    // selects the table's area
   void Check() const;                    // throws the engine's error, if one
   int Resolve(const FieldRef& f) const;  // Enter, then the field's number
   LockGuard Locked(bool ok);
+  bool OpenProductionIndex() const;  // false when the table has none
 
   uint8_t area_ = 0;
   std::string file_;
+  Access access_ = Access::kShared;
 };
 
 }  // namespace kx

@@ -78,7 +78,7 @@ Table Table::Open(const std::string& file, Access access, const std::string& ali
     Use(file + (access == Access::kExclusive ? " EXCLUSIVE" : "") + (alias.empty() ? "" : " ALIAS " + alias));
   }
   ThrowRecorded(file);
-  return Table(area, file);
+  return Table(area, file, access);
 }
 
 void Table::Create(const std::string& file, const std::vector<FieldDef>& fields) {
@@ -99,7 +99,9 @@ void Table::Create(const std::string& file, const std::vector<FieldDef>& fields)
   ThrowRecorded(file);
 }
 
-Table::Table(Table&& other) noexcept : area_(other.area_), file_(std::move(other.file_)) { other.area_ = 0; }
+Table::Table(Table&& other) noexcept : area_(other.area_), file_(std::move(other.file_)), access_(other.access_) {
+  other.area_ = 0;
+}
 
 Table& Table::operator=(Table&& other) noexcept {
   if (this != &other) {
@@ -110,6 +112,7 @@ Table& Table::operator=(Table&& other) noexcept {
     }
     area_ = other.area_;
     file_ = std::move(other.file_);
+    access_ = other.access_;
     other.area_ = 0;
   }
   return *this;
@@ -368,9 +371,20 @@ void Table::Unlock() {
   Check();
 }
 
-std::vector<std::string> Table::Tags() const {
+bool Table::OpenProductionIndex() const {
   Enter();
+  if (CurrentWorkArea()->Mdx != nullptr) return true;
+  SaveAndRestore<uint16_t> mode(&FileModeOverride, FileModeOverride);
+  if (access_ == Access::kReadOnly) FileModeOverride = os::kModeRead | os::kShareDenyNone;
+  if (SetIndexTo("")) return true;
+  if (DBFError != 2) Check();  // a table without one is no error
+  Clear();
+  return false;
+}
+
+std::vector<std::string> Table::Tags() const {
   std::vector<std::string> names;
+  if (!OpenProductionIndex()) return names;
   MdxDescriptorType* index = AreaIndex();
   for (uint8_t n = 1; n <= TagCount(); ++n) names.push_back(index->File.header().Slot(n).name);
   return names;
@@ -378,6 +392,7 @@ std::vector<std::string> Table::Tags() const {
 
 void Table::SetOrder(const std::string& tag) {
   Enter();
+  if (!tag.empty() && !OpenProductionIndex()) Throw(221, "No production index for tag " + tag, file_);
   if (tag.empty())
     Set_Order_To(0);
   else if (!SetOrderToTag(tag) && DBFError == 0)

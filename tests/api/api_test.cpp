@@ -146,6 +146,14 @@ TEST(Api, IndexWithProgressOrdersAndSeeks) {
   t.SetOrder("");
   t.GoTop();
   EXPECT_EQ(t.recno(), 1);
+  t.Close();
+
+  // Opened again, read-only: the production index opens when an order needs it.
+  kx::Table again = kx::Table::Open(file, kx::Access::kReadOnly);
+  again.SetOrder("BYNAME");
+  EXPECT_TRUE(again.Seek("CAROL"));
+  EXPECT_EQ(again.recno(), 1);
+  EXPECT_EQ(again.Tags().size(), 2u);
 }
 
 TEST(Api, DeleteAndRecallUnderARecordLock) {
