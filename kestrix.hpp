@@ -59,6 +59,7 @@ struct TagDefinition {
   std::string filter;  // FOR expression, empty for every record
   bool descending = false;
   bool unique = false;
+  char key_type = 0;  // C, N or D, as Table::OrderTag reads it
 };
 
 // A field by its number (1 on) or its name.
@@ -158,6 +159,9 @@ class Table {
   // the physical order.
   std::vector<std::string> Tags() const;
   void SetOrder(const std::string& tag);
+  // The definition of the tag of the current order; its name empty in the
+  // physical order.
+  TagDefinition OrderTag() const;
   // The first record whose key equals (for texts: begins with) the key
   // text in the current order; false, at the end, when none does.
   bool Seek(const std::string& key);
@@ -165,6 +169,9 @@ class Table {
   // progress routine is called with (step, steps) and must not throw.
   void Index(const TagDefinition& tag, const std::function<void(int, int)>& progress = {});
   void Reindex();
+  // Removes the deleted records and rebuilds the indexes; the table must
+  // be open exclusive.
+  void Pack();
 
   // Only records for which the expression holds are visited; "" for all.
   void SetFilter(const std::string& expression);

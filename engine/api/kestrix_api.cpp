@@ -5,6 +5,7 @@
 #include "engine/api/field_values.h"
 #include "engine/common/kxcommon.h"
 #include "engine/common/kxutils.h"
+#include "engine/expr/kxparser.h"
 #include "engine/index/kxndx.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
@@ -400,6 +401,21 @@ void Table::SetOrder(const std::string& tag) {
   Check();
 }
 
+TagDefinition Table::OrderTag() const {
+  Enter();
+  TagDefinition tag;
+  MdxDescriptorType* index = AreaIndex();
+  TagCursor* cursor = index == nullptr || CurrentOrder() == 0 ? nullptr : index->Controlling();
+  if (cursor == nullptr) return tag;
+  tag.name = cursor->Name;
+  tag.key = cursor->KeyExpr != nullptr ? cursor->KeyExpr->Text : "";
+  tag.filter = cursor->ForExpr != nullptr ? cursor->ForExpr->Text : "";
+  tag.descending = cursor->Header.Descending();
+  tag.unique = cursor->Header.Unique();
+  tag.key_type = cursor->KeyType;
+  return tag;
+}
+
 bool Table::Seek(const std::string& key) {
   Enter();
   Find(key);
@@ -432,6 +448,15 @@ void Table::Reindex() {
   Enter();
   kx::Reindex();
   Check();
+}
+
+void Table::Pack() {
+  Enter();
+  // The call is the confirmation SAFETY would ask for.
+  SaveAndRestore<bool> asked(&Safety_On, false);
+  const bool packed = kx::Pack();
+  Check();
+  if (!packed) Throw(220, "Pack needs the table open exclusive", file_);
 }
 
 int Table::CodePage() const {

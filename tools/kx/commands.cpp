@@ -14,6 +14,7 @@
 #include "tools/kx/listing.h"
 #include "tools/kx/export.h"
 #include "tools/kx/import.h"
+#include "tools/kx/index_commands.h"
 #include "tools/kx/shell.h"
 #include "tools/kx/tool_output.h"
 
@@ -115,7 +116,11 @@ const std::vector<Command>& Commands() {
       {"list", kListHelp, OnFile(List, kListHelp)},
       {"export", kExportHelp, Export},
       {"import", kImportHelp, Import},
+      {"index", kIndexHelp, IndexCommand},
+      {"reindex", kReindexHelp, ReindexCommand},
+      {"seek", kSeekHelp, SeekCommand},
       {"check", kCheckHelp, OnFile(Check, kCheckHelp)},
+      {"pack", kPackHelp, PackCommand},
       {"shell", kShellHelp,
        [](const std::vector<std::string>& words) {
          if (words.size() == 1 && words[0] == "--help") return Help(kShellHelp);

@@ -17,6 +17,7 @@
 
 namespace kx::tool {
 
+const std::set<std::string> kExportValued = {"format", "fields", "where", "order", "encoding"};
 const char* const kExportHelp =
     "usage: kx export FILE [--format csv|tsv|json|sql] [--fields A,B] [--where EXPR]\n"
     "                 [--order TAG] [--encoding cp437|cp1252] [--deleted]\n"
@@ -288,33 +289,35 @@ std::vector<Column> Columns(const Table& table, const Options& options, os::Text
 
 }  // namespace
 
+void WriteRecords(Table& table, const Options& options, bool from_here) {
+  const std::string format = options.Value("format", "csv");
+  os::TextPage page = IsOem(table) ? os::TextPage::kOem : os::TextPage::kAnsi;
+  if (!options.Value("encoding").empty() && !PageOfName(options.Value("encoding"), &page))
+    throw Refused("Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
+  const Exporter ex(table, page, Columns(table, options, page), options.Has("deleted"));
+  Writer write;
+  std::string end;
+  const std::string name = std::filesystem::path(table.file()).stem().string();
+  if (!MakeWriter(format, ex, name, &write, &end))
+    throw Refused("Unknown format " + format + " (csv, tsv, json or sql)", "");
+  if (!from_here) table.GoTop();
+  for (; !table.eof(); table.Skip()) write(ex.Row());
+  Out(end);
+}
+
 int Export(const std::vector<std::string>& words) {
   Options options;
   std::string error;
-  if (!ParseOptions(words, {"format", "fields", "where", "order", "encoding"}, {"deleted"}, &options, &error))
-    return Misuse(error, kExportHelp);
+  if (!ParseOptions(words, kExportValued, {"deleted"}, &options, &error)) return Misuse(error, kExportHelp);
   if (options.Has("help")) return Help(kExportHelp);
   if (options.names.size() != 1) return Misuse("Expected one FILE", kExportHelp);
-  const std::string format = options.Value("format", "csv");
   return Guarded([&] {
     Engine engine;
     Table table = Table::Open(options.names[0], Access::kReadOnly);
-    os::TextPage page = IsOem(table) ? os::TextPage::kOem : os::TextPage::kAnsi;
-    if (!options.Value("encoding").empty() && !PageOfName(options.Value("encoding"), &page))
-      throw Refused("Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
-    const Exporter ex(table, page, Columns(table, options, page), options.Has("deleted"));
     if (!options.Value("order").empty()) table.SetOrder(options.Value("order"));
-    if (!options.Value("where").empty()) {
-      table.SetFilter(ForEngine(table, options.Value("where")));
-    }
+    if (!options.Value("where").empty()) table.SetFilter(ForEngine(table, options.Value("where")));
     Table::HideDeleted(!options.Has("deleted"));
-    Writer write;
-    std::string end;
-    const std::string name = std::filesystem::path(options.names[0]).stem().string();
-    if (!MakeWriter(format, ex, name, &write, &end))
-      throw Refused("Unknown format " + format + " (csv, tsv, json or sql)", "");
-    for ([[maybe_unused]] Table& record : table) write(ex.Row());
-    Out(end);
+    WriteRecords(table, options, false);
   });
 }
 
