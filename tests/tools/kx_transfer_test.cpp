@@ -152,7 +152,7 @@ TEST_F(KxTransferTest, ExportChoosesFieldsRecordsOrderAndFormat) {
 TEST_F(KxTransferTest, EveryCommandHasHelp) {
   test::RunResult all = Kx({"--help"});
   EXPECT_EQ(0, all.status);
-  for (const char* command : {"info", "list", "export", "import", "check", "shell"}) {
+  for (const char* command : {"info", "list", "export", "import", "index", "reindex", "seek", "check", "pack", "shell"}) {
     EXPECT_NE(std::string::npos, all.out.find(std::string("  kx ") + command)) << all.out;
     test::RunResult r = Kx({command, "--help"});
     EXPECT_EQ(0, r.status) << command;
