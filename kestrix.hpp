@@ -99,8 +99,9 @@ class Table {
   // The alias is the file's name unless one is given; two open tables
   // need different ones.
   static Table Open(const std::string& file, Access access = Access::kShared, const std::string& alias = "");
-  // A new table in CP1252; an existing one is replaced.
-  static void Create(const std::string& file, const std::vector<FieldDef>& fields);
+  // A new table in CP1252. An existing one is an error unless `replace`
+  // is given.
+  static void Create(const std::string& file, const std::vector<FieldDef>& fields, bool replace = false);
 
   Table(Table&& other) noexcept;
   Table& operator=(Table&& other) noexcept;
@@ -126,7 +127,7 @@ class Table {
   void Skip(int32_t count = 1);
 
   // The current record's values as read.
-  std::string Text(const FieldRef& field) const;  // trailing blanks removed
+  std::string Text(const FieldRef& field) const;  // trailing blanks removed; a memo's text
   double Number(const FieldRef& field) const;
   bool Logical(const FieldRef& field) const;
   std::string Date(const FieldRef& field) const;  // YYYYMMDD, empty when blank

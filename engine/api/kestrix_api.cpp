@@ -82,8 +82,11 @@ Table Table::Open(const std::string& file, Access access, const std::string& ali
   return Table(area, file, access);
 }
 
-void Table::Create(const std::string& file, const std::vector<FieldDef>& fields) {
+void Table::Create(const std::string& file, const std::vector<FieldDef>& fields, bool replace) {
   Clear();
+  const std::string table = TrimAll(AddExt(file, "DBF"));
+  if (!replace && os::FileExists(table))
+    Throw(5, "Table " + os::ResolvePath(FExpand(table)) + " exists; it is replaced only when asked", file);
   std::vector<FieldRecord> records;
   for (const FieldDef& f : fields) {
     if (f.length < 0 || f.length > 255 || f.decimals < 0 || f.decimals > 255)

@@ -84,6 +84,9 @@ TEST(Api, ErrorsThrowAndTheProgramGoesOn) {
     EXPECT_NE(e.text().find("Error #"), std::string::npos) << e.text();
   }
   EXPECT_THROW(kx::Engine second, kx::Error);
+  kx::Table::Create(dir.File("one.dbf"), kFields);
+  EXPECT_THROW(kx::Table::Create(dir.File("one"), kFields), kx::Error);  // exists
+  kx::Table::Create(dir.File("one"), kFields, true);
 
   const std::string file = MakeTable(dir);
   kx::Table t = kx::Table::Open(file, kx::Access::kExclusive);

@@ -83,7 +83,9 @@ TEST_F(KxTransferTest, ImportRefusesWholeFilesItCannotMatch) {
     EXPECT_NE(std::string::npos, r.err.find(c.error)) << r.err;
     EXPECT_EQ(table, test::ReadFileBytes(dir_.File("people.dbf"))) << c.csv;
   }
-  EXPECT_EQ(1, Kx({"import", "people.dbf", "--from", "in.csv", "--create"}).status);  // it exists
+  for (const char* name : {"people.dbf", "people"})  // it exists
+    EXPECT_EQ(1, Kx({"import", name, "--from", "in.csv", "--create"}).status) << name;
+  EXPECT_EQ(table, test::ReadFileBytes(dir_.File("people.dbf")));
   EXPECT_EQ(1, Kx({"import", "people.dbf", "--from", "missing.csv"}).status);
 }
 

@@ -151,7 +151,6 @@ int Import(const std::vector<std::string>& words) {
     if (rows.empty()) throw Refused(from + ": no header row", from);
     Engine engine;
     if (options.Has("create")) {
-      if (os::FileExists(file)) throw Error(5, "Table " + file + " exists; --create makes a new one", file);
       std::vector<FieldDef> fields;
       for (size_t c = 0; c < rows[0].fields.size(); ++c) fields.push_back(Inferred(rows[0].fields[c], rows, c));
       Table::Create(file, fields);
