@@ -154,6 +154,13 @@ inline void RecordCode(uint16_t code) { DBFError = code; }
 // Clears the code of an error a step reported that the caller drops on
 // purpose, so the steps after it start clean; the text stays for Message.
 inline void DropError() { DBFError = 0; }
+// Forgets the whole error state, text included: the error was handed on
+// (thrown to a caller, or shown), so nothing of it may reach the next call.
+inline void ForgetError() {
+  DBFError = 0;
+  LastErrorCode = 0;
+  ErrorMessage.clear();
+}
 
 // One per public routine: clears the error state on entry and reports with
 // the routine's name.

@@ -26,4 +26,17 @@ ACTIVE     L   1 0'
 if [ "$out" != "$expected" ]; then
   echo "unexpected output:"; echo "$out"; exit 1
 fi
-echo "example program built against the installed package and ran"
+tour=$(cd "$work" && "$work/example/api_tour")
+expected='Alien      1979 19790525 About Alien
+Brazil     1985          About Brazil
+Metropolis 1927 19270110 About Metropolis
+found record 1
+refused: code 220
+3 records'
+if [ "$tour" != "$expected" ]; then
+  echo "unexpected output of api_tour:"; echo "$tour"; exit 1
+fi
+if [ -e "$work/prefix/include/kestrix/kestrix.hpp" ] && [ ! -e "$work/prefix/include/kestrix/tools" ]; then :; else
+  echo "kestrix.hpp not installed as expected"; exit 1
+fi
+echo "example programs built against the installed package and ran"

@@ -151,7 +151,7 @@ TEST_F(KxToolTest, InfoAndListWorkOnATableTheUserMayOnlyRead) {
   // What the tool lists of the fixture it may write.
   const std::string expected = test::Run({test::KxTool(), "list", (fixtures / "perl_memo.dbf").string()}).out;
   ASSERT_FALSE(expected.empty());
-  for (const char* command : {"info", "list"}) {
+  for (const char* command : {"info", "list", "export", "check"}) {
     std::vector<std::string> argv = prefix;
     for (const std::string& arg : {test::KxTool(), std::string(command), path}) argv.push_back(arg);
     test::RunResult r = test::Run(argv);

@@ -191,7 +191,11 @@ int Check(const std::string& file) {
   UseAnsiTables = true;
   Faults faults;
   Select(1);
-  Use(file);
+  {
+    // A file the user may only read is checked too.
+    SaveAndRestore<uint16_t> read_only(&FileModeOverride, os::kModeRead | os::kShareDenyNone);
+    Use(file);
+  }
   if (DBFError != 0) {
     faults.Add("table: " + LastError());
     return faults.Report();

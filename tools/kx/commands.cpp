@@ -2,6 +2,7 @@
 #include "tools/kx/commands.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,15 @@
 #include "platform/os/file.h"
 #include "tools/kx/check.h"
 #include "tools/kx/listing.h"
+#include "tools/kx/export.h"
+#include "tools/kx/import.h"
+#include "tools/kx/index_commands.h"
 #include "tools/kx/shell.h"
+#include "tools/kx/tool_output.h"
 
 namespace kx::tool {
 
 namespace {
-
-void Out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int Fail() {
   std::string text = KxLastErrorMessage();
@@ -75,9 +78,65 @@ int List(const std::string& file) {
   return DBFError == 0 ? 0 : Fail();
 }
 
-int Usage() {
-  std::fputs("usage: kx info FILE\n       kx list FILE\n       kx check FILE\n       kx shell\n", stderr);
-  return 2;
+const char* const kInfoHelp =
+    "usage: kx info FILE\n"
+    "Prints the table's structure: version byte, record count, header and record length,\n"
+    "date of last update, memo file, and one line per field. Opens the table read-only.\n";
+const char* const kListHelp =
+    "usage: kx list FILE\n"
+    "Prints the table for scripts: a # line of NAME:TYPE:LENGTH:DECIMALS, then one line per\n"
+    "record in file order, * (deleted) or -, and each field's stored text, tab-separated and\n"
+    "escaped. Opens the table read-only.\n";
+const char* const kCheckHelp =
+    "usage: kx check FILE\n"
+    "Checks the table against its file size and end byte and every tag of its production\n"
+    "index against the records; one line per fault and exit status 1 when any is found.\n";
+const char* const kShellHelp =
+    "usage: kx shell\n"
+    "An xBase command prompt on standard input, one result line per command.\n";
+
+struct Command {
+  const char* name;
+  const char* help;
+  std::function<int(const std::vector<std::string>&)> run;
+};
+
+// A command of one FILE.
+std::function<int(const std::vector<std::string>&)> OnFile(int (*run)(const std::string&), const char* help) {
+  return [run, help](const std::vector<std::string>& words) {
+    if (words.size() == 1 && words[0] == "--help") return Help(help);
+    if (words.size() != 1 || words[0].rfind("--", 0) == 0) return Misuse("Expected one FILE", help);
+    return run(words[0]);
+  };
+}
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"info", kInfoHelp, OnFile(Info, kInfoHelp)},
+      {"list", kListHelp, OnFile(List, kListHelp)},
+      {"export", kExportHelp, Export},
+      {"import", kImportHelp, Import},
+      {"index", kIndexHelp, IndexCommand},
+      {"reindex", kReindexHelp, ReindexCommand},
+      {"seek", kSeekHelp, SeekCommand},
+      {"check", kCheckHelp, OnFile(Check, kCheckHelp)},
+      {"pack", kPackHelp, PackCommand},
+      {"shell", kShellHelp,
+       [](const std::vector<std::string>& words) {
+         if (words.size() == 1 && words[0] == "--help") return Help(kShellHelp);
+         return words.empty() ? Shell() : Misuse("kx shell takes no arguments", kShellHelp);
+       }},
+  };
+  return commands;
+}
+
+std::string Overview() {
+  std::string text = "usage: kx COMMAND ... (kx COMMAND --help for one)\n";
+  for (const Command& c : Commands()) {
+    const std::string help = c.help;
+    text += "  " + help.substr(7, help.find('\n') - 7) + "\n";
+  }
+  return text;
 }
 
 }  // namespace
@@ -85,11 +144,10 @@ int Usage() {
 int Main(int argc, char** argv) {
   KxStartup();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 2 && args[0] == "info") return Info(args[1]);
-  if (args.size() == 2 && args[0] == "list") return List(args[1]);
-  if (args.size() == 2 && args[0] == "check") return Check(args[1]);
-  if (args.size() == 1 && args[0] == "shell") return Shell();
-  return Usage();
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "help")) return Help(Overview().c_str());
+  for (const Command& c : Commands())
+    if (!args.empty() && args[0] == c.name) return c.run({args.begin() + 1, args.end()});
+  return Misuse(args.empty() ? "Expected a command" : "Unknown command " + args[0], Overview().c_str());
 }
 
 }  // namespace kx::tool

@@ -1,7 +1,7 @@
 // Listing lines: one line per record whatever its bytes hold.
 #include "tools/kx/listing.h"
 
-#include "engine/memo/memo.h"
+#include "engine/api/field_values.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/codepage.h"
 
@@ -12,19 +12,6 @@ std::string_view TrimStored(std::string_view text, char type) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (type == 'N' || type == 'F')
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
-// The memo's bytes as stored, through the selected area's memo file.
-std::string MemoText(std::string_view reference) {
-  int64_t block = 0;
-  if (!PascalVal(TrimAll(reference), &block) || block == 0 || block < INT32_MIN || block > INT32_MAX) return {};
-  std::string text;
-  CreateBlobDescriptor(static_cast<int32_t>(block), smRead, 0);
-  char chunk[4096];
-  for (int32_t got; DBFError == 0 && (got = ReadBlobStream(chunk, sizeof chunk)) > 0;) text.append(chunk, got);
-  KeepFirstError keep;
-  DestroyBlobDescriptor();
   return text;
 }
 
@@ -84,6 +71,19 @@ std::string ShowBytes(std::string_view bytes, os::TextPage page) {
   return out;
 }
 
+std::string Utf8Of(std::string_view bytes, os::TextPage page) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 128)
+      out += ch;
+    else
+      os::AppendUtf8(os::PageUnicode(page, c), &out);
+  }
+  return out;
+}
+
 os::TextPage PageOf(const dbfRecord& table) { return table.Oem ? os::TextPage::kOem : os::TextPage::kAnsi; }
 
 std::string ShowText(std::string_view text, const dbfRecord& table) {
@@ -104,7 +104,7 @@ std::string RecordLine(const dbfRecord& table) {
   for (const auto& f : table.Fields) {
     std::string_view text = std::string_view(table.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
     if (ShowsMemoText(table, f))
-      line += "\t" + ShowBytes(MemoText(text), PageOf(table));
+      line += "\t" + ShowBytes(ReadMemoBytes(text), PageOf(table));
     else
       line += "\t" + ShowText(TrimStored(text, f.FieldType), table);
   }

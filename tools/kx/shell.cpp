@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "engine/api/field_values.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndxlow.h"
 #include "engine/memo/memo.h"
@@ -93,51 +94,16 @@ std::string ErrorLine() {
 
 bool ParseInt(const std::string& text, int64_t* n) { return PascalVal(TrimAll(text), n); }
 
-// Stores text as a new memo of the selected area and puts its block into
-// the native field; empty text leaves no memo.
+// Memo files hold the table's own bytes: an OEM table's text goes back to
+// its page.
 bool WriteMemoText(uint8_t* at, const std::string& text) {
-  int32_t block = 0;
-  std::memcpy(&block, at, sizeof block);
-  MemoTextStream memo;
-  AssignMemo(memo, block);
-  if (DBFError != 0) return false;
-  int rc = memo.Rewrite();
-  // Memo files hold the table's own bytes: no conversion on the way there.
-  if (rc == 0) rc = memo.Write(CurrentWorkArea()->Dbf.Oem ? os::AnsiToOem(text) : text);
-  if (const int close_rc = memo.Close(); rc == 0) rc = close_rc;
-  if (DBFError != 0) return false;
-  if (rc != 0) {
-    Refuse(rc, "Memo not written");
-    return false;
-  }
-  std::memcpy(at, &block, sizeof block);
-  return true;
+  return StoreNativeMemo(at, CurrentWorkArea()->Dbf.Oem ? os::AnsiToOem(text) : text);
 }
 
-// A number into an N or F field as STR writes it for the field, rounded;
-// one too wide for the field is refused here, where the engine would store
-// asterisks.
 bool StoreNumber(int n, double number, const std::string& given) {
-  const FieldRecord& f = CurrentWorkArea()->Dbf.Fields[static_cast<size_t>(n - 1)];
-  const std::string shown = PascalStr(number, f.FieldLen, f.FieldDec);
-  if (shown.size() > f.FieldLen) {
-    Refuse(220, "Value does not fit field " + f.Fldname + " (" + std::to_string(f.FieldLen) + "," +
-                    std::to_string(f.FieldDec) + "): " + given);
-    return false;
-  }
-  uint8_t* at = FieldAddress(n);
-  if (f.FieldDec > 0) {
-    std::memcpy(at, &number, sizeof number);
-    return true;
-  }
-  int64_t whole = 0;
-  if (!PascalVal(TrimAll(shown), &whole) || whole < INT32_MIN || whole > INT32_MAX) {
-    Refuse(220, "Value out of range: " + given);
-    return false;
-  }
-  const int32_t v = static_cast<int32_t>(whole);
-  std::memcpy(at, &v, sizeof v);
-  return true;
+  if (StoreNativeNumber(n, number, given)) return true;
+  ErrorMessage += " [shell]";
+  return false;
 }
 
 // VALUE of `replace`: "text" or 'text' (a memo's text for M), .T./.F., a date
@@ -443,9 +409,8 @@ const std::map<std::string, Command>& Commands() {
 bool RunCommand(const std::string& line, std::string* result) {
   auto [word, args] = SplitWord(line);
   if (word == "QUIT") return false;
+  ForgetError();
   EngineCall call("RunCommand");
-  LastErrorCode = 0;
-  ErrorMessage.clear();
   // "?" needs no blank before its expression.
   if (const std::string trimmed = TrimAll(line); !trimmed.empty() && trimmed[0] == '?') {
     std::string out = DoPrint(TrimAll(trimmed.substr(1)));

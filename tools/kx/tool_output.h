@@ -1,0 +1,19 @@
+// How kx commands answer: results on standard output, errors on standard
+// error with exit status 1.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kx::tool {
+
+void Out(const std::string& text);
+// The command's help on standard output; exit status 0.
+int Help(const char* text);
+// A wrong command line: what is wrong and the help on standard error; 2.
+int Misuse(const std::string& error, const char* help);
+// Runs the command; a kx::Error it throws is printed on standard error
+// and gives 1, else 0.
+int Guarded(const std::function<void()>& command);
+
+}  // namespace kx::tool
