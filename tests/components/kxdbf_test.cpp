@@ -96,6 +96,8 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   ASSERT_EQ(1u, windows.size());
   EXPECT_EQ("Indexing " + dir_.File("movie.MDX") + "...", windows[0].layout.caption);
   EXPECT_TRUE(windows[0].destroyed);
+  // The bar as opened, then a hundred steps for each tag the build makes.
+  EXPECT_EQ(1u + 4 * 100, windows[0].texts.size());
 }
 
 TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
