@@ -168,6 +168,37 @@ bool TKxFileDataSet::ValidKeyExpr(const std::string& expr) {
   return SelectThisArea("ValidKeyExpr") && kx::ValidKeyExpr(expr) == 0;
 }
 
+bool TKxFileDataSet::MakeIndex(const TTagInfo* tags, const std::string& name) {
+  if (!SelectThisArea("MakeIndex")) return false;
+  bool can_make = true;
+  if (OnBeforeMakeIndex) OnBeforeMakeIndex(name, can_make);
+  if (!can_make) return false;
+  struct AfterMake {
+    TKxFileDataSet& dataset;
+    const std::string& name;
+    ~AfterMake() {
+      if (dataset.OnAfterMakeIndex) dataset.OnAfterMakeIndex(name);
+    }
+  } after{*this, name};
+  const bool made = kx::MakeIndex(tags, name);
+  SyncControls();
+  return made;
+}
+
+bool TKxFileDataSet::IndexOn(const TTagInfo* tags, const std::string& name) {
+  if (!SelectThisArea("IndexOn")) return false;
+  const bool done = kx::IndexOn(tags, name);
+  SyncControls();
+  return done;
+}
+
+bool TKxFileDataSet::IndexOnOne(const std::string& key_expr, const std::string& file_name) {
+  if (!SelectThisArea("IndexOnOne")) return false;
+  const bool done = kx::IndexOnOne(key_expr, file_name);
+  SyncControls();
+  return done;
+}
+
 // ---- Searching -------------------------------------------------------------------------------------
 
 bool TKxFileDataSet::Find(const std::string& key) {
@@ -235,6 +266,18 @@ void TKxFileDataSet::SetEncrypt(RecordCodingProc encrypt, RecordCodingProc decry
     CurrentWorkArea()->Dbf.Encrypt = encrypt;
     CurrentWorkArea()->Dbf.Decrypt = decrypt;
   }
+}
+
+void TKxFileDataSet::ReplaceAllRecords() {
+  if (!SelectThisArea("ReplaceAllRecords")) return;
+  kx::ReplaceAllRecords();
+  SyncControls();
+}
+
+void TKxFileDataSet::ReplaceNoUpdate() {
+  if (!SelectThisArea("ReplaceNoUpdate")) return;
+  kx::ReplaceNoUpdate();
+  SyncControls();
 }
 
 }  // namespace kx

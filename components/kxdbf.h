@@ -78,6 +78,10 @@ class TKxFileDataSet : public TKxCDataSet {
   void IndexInfo(std::vector<std::string>& lines);
   bool ValidKeyExpr(const std::string& expr);
   void Reindex();
+  // `tags` ends with an empty tag name, as the index engine takes it.
+  bool MakeIndex(const TTagInfo* tags, const std::string& name);
+  bool IndexOn(const TTagInfo* tags, const std::string& name);
+  bool IndexOnOne(const std::string& key_expr, const std::string& file_name);
 
   // ---- Searching ---------------------------------------------------------------------------
   bool Find(const std::string& key);
@@ -97,6 +101,13 @@ class TKxFileDataSet : public TKxCDataSet {
   std::string Peek(uint8_t field_no, int32_t rec_no);
   void Poke(const std::string& value, uint8_t field_no, int32_t rec_no);
   void SetEncrypt(RecordCodingProc encrypt, RecordCodingProc decrypt);
+  void ReplaceAllRecords();
+  void ReplaceNoUpdate();
+
+  // ---- Field lists for the designer -----------------------------------------------------------
+  void GetStoredFieldList(dataset::TStringList& lines, bool sorted);
+  // The open table's fields as "name, type, length, decimals" lines.
+  void GetCurrentFieldList(dataset::TStringList& lines, bool sorted);
 
   // ---- Overrides ----------------------------------------------------------------------------------
   bool OpenDbfRunTime(const std::string& file_name) override;

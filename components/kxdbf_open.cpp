@@ -11,6 +11,7 @@
 #include "engine/index/kxndx.h"
 #include "engine/index/kxndx_sema.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 
 namespace kx {
 
@@ -64,6 +65,39 @@ bool TKxFileDataSet::CheckFieldRecord(TFieldDefinition& field) {
   }
   // A number a header byte cannot hold would wrap into another definition.
   return field.Len >= 0 && field.Len <= 255 && field.Dec >= 0 && field.Dec <= 255;
+}
+
+namespace {
+
+std::string FieldLine(const std::string& name, char type, int len, int dec) {
+  return os::LowerCase(name.substr(0, 10)) + ", " + std::string(1, type) + ", " + std::to_string(len) + ", " +
+         std::to_string(dec);
+}
+
+void SortIf(dataset::TStringList& lines, bool sorted) {
+  if (!sorted) return;
+  std::vector<std::string> copy = lines.Lines();
+  std::sort(copy.begin(), copy.end());
+  lines.Clear();
+  for (const auto& line : copy) lines.Add(line);
+}
+
+}  // namespace
+
+void TKxFileDataSet::GetStoredFieldList(dataset::TStringList& lines, bool sorted) {
+  lines.Clear();
+  for (const auto& line : DbfFields().Lines()) lines.Add(line);
+  SortIf(lines, sorted);
+}
+
+void TKxFileDataSet::GetCurrentFieldList(dataset::TStringList& lines, bool sorted) {
+  lines.Clear();
+  if (FieldProps() == nullptr) return;
+  const TDbfFieldProps& props = *FieldProps();
+  for (int i = 1; i <= props.FieldCount(); ++i) {
+    lines.Add(FieldLine(props.Field(i), props.FieldType(i), props.FieldLen(i), props.FieldDec(i)));
+  }
+  SortIf(lines, sorted);
 }
 
 bool TKxFileDataSet::CreateTheDatabase() {

@@ -164,6 +164,60 @@ TEST_F(KxDbfTest, AnIndexAnotherProgramUsesIsNotRebuilt) {
   EXPECT_EQ(0, shell.Quit());
 }
 
+TEST_F(KxDbfTest, TheOpenGivesBackEverySwitchItSets) {
+  {
+    TKxDbf movie;
+    Configure(movie);
+    movie.Open();
+    ASSERT_TRUE(movie.Active()) << EngineError();
+    dataset::TStringList lines;
+    movie.GetCurrentFieldList(lines, false);
+    EXPECT_EQ(kMovieFields, lines.Lines());
+  }
+  WriteFileBytes(dir_.File("movie.MDX"), std::string(2048, '\0'));
+  // Halting on: the damaged index must still be rebuilt without a raise.
+  AutoHalt = true;
+  ExceptionMode = true;
+  TKxDbf movie;
+  Configure(movie, ciNotFound);
+  movie.SetAutoFixRecCount(true);
+  movie.Open();
+  EXPECT_TRUE(AutoHalt);
+  EXPECT_FALSE(kx::AutoFixRecCount);
+  EXPECT_EQ(0xFFFF, FileModeOverride);
+  EXPECT_EQ(4, movie.TagCount());
+  AutoHalt = false;
+  ExceptionMode = false;
+}
+
+TEST_F(KxDbfTest, MakeIndexTellsItsHandlersEvenWhenNothingIsBuilt) {
+  TKxDbf movie;
+  Configure(movie, ciNever);
+  movie.IndexList().Clear();
+  movie.Open();
+  ASSERT_TRUE(movie.Active()) << EngineError();
+  std::vector<std::string> events;
+  bool allow = false;
+  movie.OnBeforeMakeIndex = [&](const std::string& name, bool& can_make) {
+    events.push_back("before " + name);
+    can_make = allow;
+  };
+  movie.OnAfterMakeIndex = [&](const std::string& name) { events.push_back("after " + name); };
+  std::vector<TTagInfo> tags(2);
+  tags[0].TagName = "BYTITLE";
+  tags[0].KeyExpr = "bad(";
+  EXPECT_FALSE(movie.MakeIndex(tags.data(), dir_.File("extra.mdx")));
+  allow = true;
+  EXPECT_FALSE(movie.MakeIndex(tags.data(), dir_.File("extra.mdx")));
+  EXPECT_NE(0, DBFError);
+  tags[0].KeyExpr = "title";
+  EXPECT_TRUE(movie.MakeIndex(tags.data(), dir_.File("extra.mdx"))) << EngineError();
+  const std::string name = dir_.File("extra.mdx");
+  EXPECT_EQ((std::vector<std::string>{"before " + name, "before " + name, "after " + name, "before " + name,
+                                      "after " + name}),
+            events);
+}
+
 TEST_F(KxDbfTest, ABuildTheHandlerRefusesLeavesTheTableWithoutItsIndex) {
   TKxDbf movie;
   Configure(movie);
