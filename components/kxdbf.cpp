@@ -3,7 +3,6 @@
 #include "components/kxdbf.h"
 
 #include "components/kxmsg.h"
-#include "components/kxscoped.h"
 #include "engine/common/kxutils.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndx.h"
@@ -22,15 +21,8 @@ class UnlockAtEnd {
  public:
   UnlockAtEnd() = default;
   ~UnlockAtEnd() {
-    const uint16_t error = DBFError;
-    const uint16_t last = LastErrorCode;
-    const std::string message = ErrorMessage;
+    KeepFirstError keep;
     Unlock();
-    if (error != 0) {
-      DBFError = error;
-      LastErrorCode = last;
-      ErrorMessage = message;
-    }
   }
   UnlockAtEnd(const UnlockAtEnd&) = delete;
   UnlockAtEnd& operator=(const UnlockAtEnd&) = delete;
@@ -213,7 +205,7 @@ bool TKxFileDataSet::FindExact(const std::string& key) {
   if (!SelectThisArea("FindExact")) return false;
   bool found = false;
   {
-    ScopedValue<bool> exact(ExactOn, true);
+    SaveAndRestore<bool> exact(&ExactOn, true);
     kx::Find(key.substr(0, 100));
     found = Found;
   }

@@ -5,7 +5,6 @@
 
 #include "components/kxdbf.h"
 #include "components/kxmsg.h"
-#include "components/kxscoped.h"
 #include "components/ucommon.h"
 #include "engine/common/kxutils.h"
 #include "engine/index/kxndx.h"
@@ -119,7 +118,7 @@ bool TKxFileDataSet::CreateTheDatabase() {
     record.FieldDec = static_cast<uint8_t>(field.Dec);
     fields.push_back(record);
   }
-  ScopedValue<bool> no_halt(AutoHalt, false);
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
   dbfRecord table;
   CreateDbf(table, DbfFileName(), static_cast<int32_t>(fields.size()), fields.data());
   return DBFError == 0;
@@ -132,9 +131,9 @@ void TKxFileDataSet::UseTable(const std::string& file_name) {
   if (exclusive_) command += " EXCLUSIVE";
   const std::string alias = TrimAll(Name());
   if (!alias.empty()) command += " ALIAS " + alias;
-  ScopedValue<bool> fix_count(kx::AutoFixRecCount, auto_fix_rec_count_);
+  SaveAndRestore<bool> fix_count(&kx::AutoFixRecCount, auto_fix_rec_count_);
   const uint16_t mode = !ReadOnly() ? FileModeOverride : exclusive_ ? uint16_t{0} : uint16_t{64};
-  ScopedValue<uint16_t> file_mode(FileModeOverride, mode);
+  SaveAndRestore<uint16_t> file_mode(&FileModeOverride, mode);
   if (encrypt_proc_ != nullptr || decrypt_proc_ != nullptr) {
     UseEncrypted(command, nullptr, 0, encrypt_proc_, decrypt_proc_);
   } else {
@@ -146,7 +145,7 @@ bool TKxFileDataSet::OpenDbfRunTime(const std::string& file_name) {
   if (create_if_not_found_ && !FileExists(file_name) && !CreateTheDatabase()) {
     KxWarningFmt(57601, {DbfFileName()});
   }
-  DBFError = 0;
+  DropError();
   UseTable(file_name);
   if (DBFError != 0) return false;
   // The dataset takes this area as its own only once the open is done.
@@ -182,18 +181,18 @@ TCreateIndexType TKxFileDataSet::IndexPolicyOnDisk(const std::string& mdx_name) 
   const std::string semaphore = SemaphoreFilename();
   EraseFile(semaphore);
   if ((policy == ciAlways || policy == ciVerifyHeader) && FileExists(semaphore)) policy = ciNotFound;
-  DBFError = 0;
+  DropError();
   if (policy == ciVerifyHeader) {
     std::vector<std::string> lines;
     kx::IndexInfo(lines, mdx_name);
     policy = lines == index_list_.Lines() ? ciNotFound : ciAlways;
-    DBFError = 0;
+    DropError();
   }
   if (policy == ciNotFound) {
     kx::SetIndexTo(mdx_name);
     if (DBFError == 2 || DBFError == 222 || DBFError == 223) {
       policy = ciAlways;
-      DBFError = 0;
+      DropError();
     }
   }
   return policy;
@@ -242,7 +241,7 @@ void TKxFileDataSet::OpenIndexesOfSelected() {
     kx::SetIndexTo(mdx_name);
     return;
   }
-  ScopedValue<bool> no_halt(AutoHalt, false);
+  SaveAndRestore<bool> no_halt(&AutoHalt, false);
   if (IndexPolicyOnDisk(mdx_name) == ciAlways) BuildIndex(mdx_name);
 }
 
