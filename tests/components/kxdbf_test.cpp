@@ -10,6 +10,7 @@
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "engine/table/dbf4_locks.h"
+#include "platform/os/file_faults_internal.h"
 #include "kx_test_dataset.h"
 
 namespace kx::test {
@@ -389,6 +390,31 @@ TEST_F(LockedWrites, InsertDeleteAndRestoreWaitForTheirLocks) {
   EXPECT_EQ('*', StoredRecord(path_, 1)[0]);
   EXPECT_EQ((std::vector<std::string>{"Lock failed [Insert]", "Lock failed [Delete]", "Lock failed [Restore]"}),
             NewWarnings());
+}
+
+int FailTableWrites(const os::FaultSite& site) {
+  return site.op == os::FaultOp::kWrite && site.os_path.ends_with("people.dbf") ? 29 : 0;
+}
+
+TEST_F(LockedWrites, AWriteThatFailsReleasesItsLockAndKeepsTheEdit) {
+  for (const bool raising : {false, true}) {
+    AutoHalt = raising;
+    ExceptionMode = raising;
+    table_.Edit();
+    table_.FieldByName("NAME").SetAsString("Lost");
+    os::SetFaultHook(FailTableWrites);
+    EXPECT_THROW(table_.Post(), EKestrixError) << raising;
+    os::SetFaultHook(nullptr);
+    AutoHalt = false;
+    ExceptionMode = false;
+    EXPECT_EQ(dataset::dsEdit, table_.State());
+    EXPECT_EQ("Lost", table_.FieldByName("NAME").AsString());
+    EXPECT_EQ(" Ann        1", StoredRecord(path_, 1));
+    ASSERT_EQ("1", shell_.Ask("go 1"));
+    EXPECT_EQ(".T.", shell_.Ask("rlock")) << "the lock outlived the failed write";
+    EXPECT_EQ(".T.", shell_.Ask("unlock"));
+    table_.Cancel();
+  }
 }
 
 TEST_F(LockedWrites, UnderItsOwnFileLockTheDataSetPostsAndKeepsTheLock) {
