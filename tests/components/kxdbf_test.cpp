@@ -12,6 +12,7 @@
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/file_faults_internal.h"
 #include "kx_test_dataset.h"
+#include "support/second_program.h"
 
 namespace kx::test {
 namespace {
@@ -143,6 +144,46 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
   movie.IndexList().Put(0, "TITLETAG,F,F,title ");
   movie.Open();
   EXPECT_EQ(1u, os::HeadlessUi().windows().size());
+}
+
+// A second program with the movie component open as the form stores it;
+// "tags" answers its tag count, "titles" its rows in the current order.
+int MovieComponent(const std::vector<std::string>& args) {
+  ResetEngine();
+  KxComponentsStartup();
+  os::HeadlessUi().set_quiet(true);
+  TKxDbf movie;
+  movie.SetName("KxDbf1");
+  for (const auto& line : kMovieFields) movie.DbfFields().Add(line);
+  movie.SetDbfFileName(args.at(0));
+  movie.SetCreateIndex(ciAlways);
+  for (const auto& line : kMovieTags) movie.IndexList().Add(line);
+  movie.Open();
+  if (!movie.Active()) return 1;
+  ServeCommands([&](const std::string& command) {
+    if (command == "tags") return std::to_string(movie.TagCount());
+    if (command == "builds") return std::to_string(os::HeadlessUi().windows().size());
+    return std::string("?");
+  });
+  movie.Close();
+  return 0;
+}
+KX_TEST_CHILD("movie-component", MovieComponent);
+
+TEST_F(KxDbfTest, AnIndexASecondComponentUsesIsNotRebuilt) {
+  ChildProcess other(ChildArgv("movie-component", {dir_.File("movie.DBF")}));
+  ASSERT_EQ("4", other.Ask("tags"));
+  EXPECT_EQ("1", other.Ask("builds")) << "the first open makes the table and its index";
+  os::HeadlessUi().ForgetWindows();
+  TKxDbf movie;
+  Configure(movie, ciAlways);
+  movie.Open();
+  ASSERT_TRUE(movie.Active()) << EngineError();
+  EXPECT_EQ(0u, os::HeadlessUi().windows().size());
+  EXPECT_EQ(4, movie.TagCount());
+  EXPECT_EQ("4", other.Ask("tags"));
+  other.Send("quit");
+  EXPECT_EQ(0, other.Wait());
 }
 
 TEST_F(KxDbfTest, AnIndexAnotherProgramUsesIsNotRebuilt) {
