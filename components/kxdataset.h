@@ -116,6 +116,8 @@ class TKxDataSet : public dataset::TDataSet {
   virtual bool s_RestoreWithLock() = 0;
   virtual bool s_ReplaceWithLock() = 0;
   virtual bool IsTableAlive() { return !InState(dataset::csDesigning); }
+  // Called on the open table, still selected, at the end of every open.
+  virtual void UpdateStoredFieldList() {}
 
   // ---- Saved records -----------------------------------------------------
   void PushState();

@@ -116,6 +116,8 @@ class TKxFileDataSet : public TKxCDataSet {
   bool s_RestoreWithLock() override;
   bool s_ReplaceWithLock() override;
   bool IsTableAlive() override { return !(InState(dataset::csDesigning) && exclusive_); }
+  // At design time the stored field list becomes the open table's.
+  void UpdateStoredFieldList() override;
 
  private:
   // The four writes: lock, change, unlock, with the event asked after a refusal.
@@ -136,6 +138,15 @@ class TKxFileDataSet : public TKxCDataSet {
   dataset::TStringList index_list_;
   RecordCodingProc decrypt_proc_ = nullptr, encrypt_proc_ = nullptr;
 };
+
+// One row of the designer's index editor: a number and two texts.
+struct TIndexItem {
+  uint8_t Number = 0;
+  std::string Text;
+  std::string Text2;  // at most 100 characters
+};
+std::string IndexItem2Str(const TIndexItem& item);
+TIndexItem Str2IndexItem(const std::string& text);
 
 // The component programs place on their forms.
 class TKxDbf : public TKxFileDataSet {

@@ -99,6 +99,33 @@ void TKxFileDataSet::GetCurrentFieldList(dataset::TStringList& lines, bool sorte
   SortIf(lines, sorted);
 }
 
+void TKxFileDataSet::UpdateStoredFieldList() {
+  if (!InState(dataset::csDesigning)) return;
+  DbfFields().Clear();
+  for (int i = 1; i <= kx::FieldCount(); ++i) {
+    TFieldDefinition field{os::LowerCase(kx::Field(i).substr(0, 10)), kx::FieldType(i), kx::FieldLen(i),
+                           kx::FieldDec(i)};
+    CheckFieldRecord(field);
+    DbfFields().Add(FieldLine(field.Name, field.Type, field.Len, field.Dec));
+  }
+}
+
+std::string IndexItem2Str(const TIndexItem& item) {
+  return std::to_string(item.Number) + "," + TrimAll(item.Text) + "," + TrimAll(item.Text2);
+}
+
+TIndexItem Str2IndexItem(const std::string& text) {
+  TIndexItem item;
+  const size_t first = text.find(',');
+  const std::string number = text.substr(0, first);
+  if (!number.empty()) item.Number = static_cast<uint8_t>(IntegerVal(number));
+  if (first == std::string::npos) return item;
+  const size_t second = text.find(',', first + 1);
+  item.Text = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+  if (second != std::string::npos) item.Text2 = text.substr(second + 1, 100);
+  return item;
+}
+
 bool TKxFileDataSet::CreateTheDatabase() {
   if (DbfFields().Count() <= 0) {
     KxWarning(57605);

@@ -350,6 +350,38 @@ TEST_F(KxDbfTest, TheFileNameGetsItsExtensionAndAnOpenTableReopens) {
   EXPECT_EQ(0, shell.Quit());
 }
 
+TEST_F(KxDbfTest, AtDesignTimeTheStoredFieldListFollowsTheTable) {
+  const std::string path = dir_.File("people.dbf");
+  MakeTable(path, {{"NAME", 'C', 8, 0}, {"QTY", 'N', 4, 0}, {"PRICE", 'N', 9, 2}});
+  for (const bool exclusive : {false, true}) {
+    TKxDbf table;
+    table.SetDesigning(true);
+    table.SetExclusive(exclusive);
+    table.DbfFields().Add("old, C, 1, 0");
+    table.SetDbfFileName(path);
+    table.Open();
+    ASSERT_TRUE(table.Active()) << EngineError();
+    EXPECT_EQ((std::vector<std::string>{"name, C, 8, 0", "qty, N, 4, 0", "price, N, 9, 2"}), table.DbfFields().Lines());
+    dataset::TStringList sorted;
+    table.GetCurrentFieldList(sorted, true);
+    EXPECT_EQ((std::vector<std::string>{"name, C, 8, 0", "price, N, 9, 2", "qty, N, 4, 0"}), sorted.Lines());
+  }
+  TKxDbf running;
+  running.DbfFields().Add("old, C, 1, 0");
+  running.SetDbfFileName(path);
+  running.Open();
+  EXPECT_EQ((std::vector<std::string>{"old, C, 1, 0"}), running.DbfFields().Lines());
+}
+
+TEST_F(KxDbfTest, IndexItemsReadBackAsWritten) {
+  const TIndexItem item = Str2IndexItem(IndexItem2Str({3, " TITLETAG ", " upper(title) "}));
+  EXPECT_EQ(3, item.Number);
+  EXPECT_EQ("TITLETAG", item.Text);
+  EXPECT_EQ("upper(title)", item.Text2);
+  EXPECT_EQ("a,b", Str2IndexItem(",x,a,b").Text2);
+  EXPECT_EQ(0, Str2IndexItem(",x,a").Number);
+}
+
 // ---- Writing under locks another program holds ---------------------------------------------
 
 class LockedWrites : public KxDbfTest {
