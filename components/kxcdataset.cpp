@@ -156,6 +156,50 @@ bool TKxCDataSet::Zap() {
   return zapped;
 }
 
+// ---- Import and export ---------------------------------------------------------------
+
+void TKxCDataSet::AppendFrom(const std::string& file_name) {
+  if (!SelectThisArea("AppendFrom")) return;
+  kx::AppendFrom(file_name, nullptr);
+  AfterChange();
+}
+
+int32_t TKxCDataSet::AppendFromDelimited(const std::string& file_name) {
+  if (!SelectThisArea("AppendFromDelimited")) return 0;
+  const int32_t added = kx::AppendFromDelimited(file_name);
+  AfterChange();
+  return added;
+}
+
+void TKxCDataSet::AppendFromSDF(const std::string& file_name, BoolFunc condition) {
+  if (!SelectThisArea("AppendFromSDF")) return;
+  kx::AppendFromSDF(file_name, condition);
+  AfterChange();
+}
+
+// The structure copy reads no record, so the controls stay where they are.
+void TKxCDataSet::CopyStruTo(const std::string& file_name) {
+  if (SelectThisArea("CopyStruTo")) kx::CopyStruTo(file_name);
+}
+
+void TKxCDataSet::CopyTo(const std::string& file_name, BoolFunc condition) {
+  if (!SelectThisArea("CopyTo")) return;
+  kx::CopyTo(file_name, condition);
+  SyncControls();
+}
+
+void TKxCDataSet::CopyToMerge(const std::string& file_name, WordProcessorType kind, Proc routine) {
+  if (!SelectThisArea("CopyToMerge")) return;
+  kx::CopyToMerge(file_name, kind, routine);
+  SyncControls();
+}
+
+void TKxCDataSet::CopyToSDF(const std::string& file_name) {
+  if (!SelectThisArea("CopyToSDF")) return;
+  kx::CopyToSDF(file_name);
+  SyncControls();
+}
+
 // ---- Moving and searching -------------------------------------------------------------
 
 void TKxCDataSet::Go(int32_t rec_no) {

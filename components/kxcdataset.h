@@ -9,6 +9,7 @@
 #include <string>
 
 #include "components/kxdataset.h"
+#include "engine/table/dbf4_transfer.h"
 
 namespace kx {
 
@@ -31,6 +32,15 @@ class TKxCDataSet : public TKxDataSet {
   void RecallRec();
   bool Pack();
   bool Zap();
+
+  // ---- Import and export ------------------------------------------------------
+  void AppendFrom(const std::string& file_name);
+  int32_t AppendFromDelimited(const std::string& file_name);
+  void AppendFromSDF(const std::string& file_name, BoolFunc condition);
+  void CopyStruTo(const std::string& file_name);
+  void CopyTo(const std::string& file_name, BoolFunc condition);
+  void CopyToMerge(const std::string& file_name, WordProcessorType kind, Proc routine);
+  void CopyToSDF(const std::string& file_name);
 
   // ---- Moving and searching --------------------------------------------------
   void Go(int32_t rec_no);

@@ -272,4 +272,11 @@ void TKxFileDataSet::ReplaceNoUpdate() {
   SyncControls();
 }
 
+int32_t TKxFileDataSet::CopyToDelimited(const std::string& file_name) {
+  if (!SelectThisArea("CopyToDelimited")) return 0;
+  const int32_t written = kx::CopyToDelimited(file_name);
+  SyncControls();
+  return written;
+}
+
 }  // namespace kx

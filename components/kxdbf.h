@@ -103,6 +103,7 @@ class TKxFileDataSet : public TKxCDataSet {
   void SetEncrypt(RecordCodingProc encrypt, RecordCodingProc decrypt);
   void ReplaceAllRecords();
   void ReplaceNoUpdate();
+  int32_t CopyToDelimited(const std::string& file_name);
 
   // ---- Field lists for the designer -----------------------------------------------------------
   void GetStoredFieldList(dataset::TStringList& lines, bool sorted);

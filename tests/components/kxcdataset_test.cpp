@@ -241,5 +241,38 @@ TEST_F(CommandDataSetTest, AppendBlankAndCountFollowTheTable) {
   EXPECT_EQ(3, table_->FieldNo("price"));
 }
 
+TEST_F(CommandDataSetTest, RecordsGoOutAndComeBackThroughEveryTransfer) {
+  table_->Edit();
+  table_->SetCField("NAME", "Pending");
+  table_->CopyStruTo(dir_.File("copy.dbf"));
+  EXPECT_EQ(dataset::dsEdit, table_->State()) << "a structure copy leaves the controls alone";
+  table_->Cancel();
+  table_->CopyTo(dir_.File("whole.dbf"), nullptr);
+  // The text copies start at the current record.
+  table_->GoTop();
+  table_->CopyToSDF(dir_.File("fixed.txt"));
+  Select(table_->WorkArea());
+  GoTop();
+  ASSERT_EQ(3, CopyToDelimited(dir_.File("comma.txt"))) << EngineError();
+  ASSERT_EQ(0, DBFError) << EngineError();
+
+  CommandDataSet copy(dir_.File("copy.dbf"), "Copy");
+  copy.Open();
+  ASSERT_TRUE(copy.Active()) << EngineError();
+  EXPECT_EQ(0, copy.RecCount());
+  Select(copy.WorkArea());
+  ASSERT_TRUE(FLock());
+  copy.AppendFrom(dir_.File("whole.dbf"));
+  copy.AppendFromSDF(dir_.File("fixed.txt"), nullptr);
+  EXPECT_EQ(3, copy.AppendFromDelimited(dir_.File("comma.txt")));
+  ASSERT_EQ(0, DBFError) << EngineError();
+  EXPECT_EQ(9, copy.RecCount());
+  EXPECT_EQ(9, copy.RecordCount()) << "the controls see the appended records";
+  for (int n = 1; n <= 9; ++n) {
+    EXPECT_EQ(StoredRecord(path_, (n - 1) % 3 + 1).substr(0, 32), StoredRecord(dir_.File("copy.dbf"), n).substr(0, 32))
+        << "record " << n;
+  }
+}
+
 }  // namespace
 }  // namespace kx::test
