@@ -2,6 +2,8 @@
 // the controls brought along afterwards.
 #include "components/kxcdataset.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -425,7 +427,8 @@ void TKxCDataSet::SetRealField(const std::string& name, double value) {
 void TKxCDataSet::SetExtField(const std::string& name, long double value) {
   const int n = SelectAndGetFNo("SetExtField", name, 'E');
   if (n != 0 && kx::FieldDec(n) == 0) {
-    SetLongField(name, static_cast<int32_t>(value));
+    // Beyond the integer's range the conversion would be undefined.
+    SetLongField(name, static_cast<int32_t>(std::clamp<long double>(value, INT32_MIN, INT32_MAX)));
   } else if (n != 0) {
     SetRealField(name, static_cast<double>(value));
   }

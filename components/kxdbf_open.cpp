@@ -257,7 +257,8 @@ void TKxFileDataSet::OpenIndexesOfSelected() {
   if (InState(dataset::csDesigning)) return;
   TCreateIndexType policy = create_index_;
   if (NumberOfIndexes() > 0) {
-    SetProductionIndex(true);
+    // A flag already set needs no write to the header other programs share.
+    if (!HasProductionIndex()) SetProductionIndex(true);
   } else if (HasProductionIndex()) {
     policy = ciNever;
   } else {

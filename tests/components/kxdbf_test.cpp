@@ -228,6 +228,15 @@ TEST_F(KxDbfTest, TheOpenGivesBackEverySwitchItSets) {
   EXPECT_FALSE(kx::AutoFixRecCount);
   EXPECT_EQ(0xFFFF, FileModeOverride);
   EXPECT_EQ(4, movie.TagCount());
+  movie.Close();
+
+  // Read-only, the table opens with its index and the open mode is given back.
+  movie.SetReadOnly(true);
+  movie.Open();
+  ASSERT_TRUE(movie.Active()) << EngineError();
+  EXPECT_EQ(4, movie.TagCount());
+  EXPECT_FALSE(movie.CanModify());
+  EXPECT_EQ(0xFFFF, FileModeOverride);
   AutoHalt = false;
   ExceptionMode = false;
 }
