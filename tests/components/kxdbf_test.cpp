@@ -102,6 +102,37 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   EXPECT_EQ(1u + 4 * 100, windows[0].texts.size());
 }
 
+TEST_F(KxDbfTest, TheStoredFormOpensOnceItIsRead) {
+  TKxDbf movie;
+  EXPECT_EQ(ciNotFound, movie.CreateIndex());
+  EXPECT_TRUE(movie.CreateIfNotFound());
+  EXPECT_TRUE(movie.ShowProgress());
+  EXPECT_FALSE(movie.AutoFixRecCount());
+  EXPECT_FALSE(movie.Exclusive());
+  EXPECT_FALSE(movie.ReadOnly());
+  EXPECT_EQ(tlOem, movie.TableLanguage());
+  {
+    // In streaming order, as the form stores them.
+    dataset::LoadingScope loading({&movie});
+    movie.SetName("KxDbf1");
+    movie.SetActive(true);
+    for (const auto& line : kMovieFields) movie.DbfFields().Add(line);
+    movie.SetDbfFileName(dir_.File("movie.DBF"));
+    movie.SetHideDeletedRecs(false);
+    movie.SetTableLanguage(tlOem);
+    movie.SetReadOnly(false);
+    movie.SetCreateIndex(ciAlways);
+    movie.SetExclusive(false);
+    for (const auto& line : kMovieTags) movie.IndexList().Add(line);
+    EXPECT_FALSE(movie.Active());
+    loading.Finish();
+  }
+  ASSERT_TRUE(movie.Active()) << EngineError();
+  EXPECT_EQ("KXDBF1", movie.Alias());
+  EXPECT_EQ("TITLETAG", movie.CurrentTag());
+  EXPECT_EQ(4, movie.TagCount());
+}
+
 TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
   {
     TKxDbf movie;
