@@ -409,6 +409,7 @@ bool TKxDataSet::OpenDbfPrim(const std::string& file_name) {
   if (IsTableAlive()) {
     const bool ok = OpenDbfRunTime(file_name);
     if (ok) {
+      UpdateStoredFieldList();
       work_area_ = CurrentArea();
       field_props_ = std::make_unique<TDbfFieldProps>(*this);
       SetVFileModes();
@@ -418,6 +419,7 @@ bool TKxDataSet::OpenDbfPrim(const std::string& file_name) {
   Use(file_name);
   // A failed open leaves nothing to describe.
   if (DBFError != 0) return false;
+  UpdateStoredFieldList();
   work_area_ = CurrentArea();
   field_props_ = std::make_unique<TDbfFieldProps>(*this);
   Use("");

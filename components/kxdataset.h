@@ -116,6 +116,8 @@ class TKxDataSet : public dataset::TDataSet {
   virtual bool s_RestoreWithLock() = 0;
   virtual bool s_ReplaceWithLock() = 0;
   virtual bool IsTableAlive() { return !InState(dataset::csDesigning); }
+  // Called on the open table, still selected, at the end of every open.
+  virtual void UpdateStoredFieldList() {}
 
   // ---- Saved records -----------------------------------------------------
   void PushState();
@@ -215,6 +217,7 @@ class TKxDataSet : public dataset::TDataSet {
   void InternalSetToRecord(TRecordBuffer buffer) override;
   bool IsCursorOpen() override { return cursor_open_; }
 
+  void ReportError(int code, const std::string& text);
   // For the most-derived destructor: closes while every override is reachable.
   void CloseBeforeDestroy();
 
@@ -231,7 +234,6 @@ class TKxDataSet : public dataset::TDataSet {
   dataset::TGetResult FetchNext(TRecordBuffer buffer, bool first_pass);
   dataset::TGetResult FetchPrior(TRecordBuffer buffer);
   void WalkToScopeEnd(bool top);
-  void ReportError(int code, const std::string& text);
   void FieldToNative(TRecordBuffer buffer, int n);
   void FieldFromNative(TRecordBuffer buffer, int n);
   void StoreDate(int n, double value);

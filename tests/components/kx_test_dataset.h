@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/kxcdataset.h"
 #include "components/kxdatalink.h"
 #include "components/kxdataset.h"
 #include "components/kxstartup.h"
@@ -18,13 +19,14 @@
 
 namespace kx::test {
 
-class TableDataSet : public TKxDataSet {
+template <class Base>
+class TableDataSetOf : public Base {
  public:
-  explicit TableDataSet(const std::string& file_name, const std::string& name = "Table1") {
-    SetName(name);
-    SetDbfFileNameValue(file_name);
+  explicit TableDataSetOf(const std::string& file_name, const std::string& name = "Table1") {
+    this->SetName(name);
+    this->SetDbfFileNameValue(file_name);
   }
-  ~TableDataSet() override { CloseBeforeDestroy(); }
+  ~TableDataSetOf() override { this->CloseBeforeDestroy(); }
 
   bool refuse_locks = false;
   int writes = 0;
@@ -33,7 +35,7 @@ class TableDataSet : public TKxDataSet {
   using TKxDataSet::GetRecord;
 
   bool OpenDbfRunTime(const std::string& file_name) override {
-    Use(file_name + " ALIAS " + Name());
+    Use(file_name + " ALIAS " + this->Name());
     return DBFError == 0;
   }
   bool s_AppendWithLock() override { return Locked("s_AppendWithLock", ALock, kx::Append); }
@@ -43,13 +45,15 @@ class TableDataSet : public TKxDataSet {
 
  private:
   bool Locked(const char* caller, bool (*lock)(), void (*change)()) {
-    if (!SelectThisArea(caller) || refuse_locks || !lock()) return false;
+    if (!this->SelectThisArea(caller) || refuse_locks || !lock()) return false;
     change();
     Unlock();
     ++writes;
     return DBFError == 0;
   }
 };
+
+using TableDataSet = TableDataSetOf<TKxDataSet>;
 
 // Logs each notification with the record the link's row shows.
 class RecordingLink : public TKxDataLink {

@@ -1,0 +1,159 @@
+// TKxFileDataSet and TKxDbf: the dataset over one table file with its memo
+// file and production index. It creates a missing table from its stored
+// field list, opens it shared or exclusive under its own alias, decides at
+// each open whether the production index is used as it is or built again,
+// and writes every change under the engine's record or append lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "components/kxcdataset.h"
+#include "engine/index/kxndx_format.h"
+#include "engine/table/kxdbflow.h"
+
+namespace kx {
+
+enum TCreateIndexType : uint8_t { ciNotFound, ciAlways, ciVerifyHeader, ciNever };
+
+// Retry set to true asks for another attempt at the lock.
+using TKxLockFailedEvent = std::function<void(dataset::TComponent* sender, bool& retry)>;
+using TBeforeMakeIndexEvent = std::function<void(const std::string& name, bool& can_make)>;
+using TAfterMakeIndexEvent = std::function<void(const std::string& name)>;
+
+// A field definition as read from a line, its numbers not yet cut to bytes.
+struct TFieldDefinition {
+  std::string Name;
+  char Type = 'C';
+  int Len = 0;
+  int Dec = 0;
+};
+
+class TKxFileDataSet : public TKxCDataSet {
+ public:
+  explicit TKxFileDataSet(dataset::TComponent* owner = nullptr) : TKxCDataSet(owner) {}
+  // Opens `table_name` at once; a whole word " EXCLUSIVE" in it opens exclusively.
+  TKxFileDataSet(dataset::TComponent* owner, std::string table_name);
+  ~TKxFileDataSet() override { CloseBeforeDestroy(); }
+
+  // ---- Properties ------------------------------------------------------------------
+  void SetDbfFileName(const std::string& name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool on);
+  TCreateIndexType CreateIndex() const { return create_index_; }
+  void SetCreateIndex(TCreateIndexType policy) { create_index_ = policy; }
+  bool CreateIfNotFound() const { return create_if_not_found_; }
+  void SetCreateIfNotFound(bool on) { create_if_not_found_ = on; }
+  bool AutoFixRecCount() const { return auto_fix_rec_count_; }
+  void SetAutoFixRecCount(bool on) { auto_fix_rec_count_ = on; }
+  // Two lines per tag: "TAG,D,U,key expression", then the FOR condition.
+  dataset::TStringList& IndexList() { return index_list_; }
+  TBeforeMakeIndexEvent OnBeforeMakeIndex;
+  TAfterMakeIndexEvent OnAfterMakeIndex;
+  TKxLockFailedEvent OnRLockFailedOnPost, OnALockFailedOnInsert, OnRLockFailedOnDelete, OnRLockFailedOnRestore;
+
+  // ---- The stored field list ----------------------------------------------------------
+  // One "name, type, length, decimals" line into a definition; false for a
+  // placeholder ('X') and for numbers no field can hold.
+  bool DefineFieldRecord(const std::string& line, TFieldDefinition& field);
+  // Corrects a definition no table can have, with a warning; false when
+  // its numbers stay outside what a table header holds.
+  bool CheckFieldRecord(TFieldDefinition& field);
+  bool CreateTheDatabase();
+
+  // ---- Opening and indexes -------------------------------------------------------------
+  bool OpenIndexes();
+  int NumberOfIndexes() const { return index_list_.Count() / 2; }
+  bool SetOrderToTag(const std::string& tag);
+  void SetOrderTo(uint8_t order);
+  bool SetIndexTo(const std::string& name);
+  void CloseIndexes();
+  void ClearIndexList();
+  uint8_t CurrentOrder();
+  std::string CurrentTag();
+  uint8_t TagCount();
+  std::string Mdx();
+  void IndexInfo(std::vector<std::string>& lines);
+  bool ValidKeyExpr(const std::string& expr);
+  void Reindex();
+  // `tags` ends with an empty tag name, as the index engine takes it.
+  bool MakeIndex(const TTagInfo* tags, const std::string& name);
+  bool IndexOn(const TTagInfo* tags, const std::string& name);
+  bool IndexOnOne(const std::string& key_expr, const std::string& file_name);
+
+  // ---- Searching ---------------------------------------------------------------------------
+  bool Find(const std::string& key);
+  bool FindExact(const std::string& key);
+  bool FindNear(const std::string& key);
+  bool Locate(const std::string& key_fields, const std::string& key_values,
+              dataset::TLocateOptions options) override;
+
+  // ---- Locks and other wrappers --------------------------------------------------------------
+  bool ALock();
+  bool FLock();
+  bool RLock();
+  void UnLock();
+  void CommitDbf();
+  void FlushDbf();
+  std::string LUpdate();
+  std::string Peek(uint8_t field_no, int32_t rec_no);
+  void Poke(const std::string& value, uint8_t field_no, int32_t rec_no);
+  void SetEncrypt(RecordCodingProc encrypt, RecordCodingProc decrypt);
+  void ReplaceAllRecords();
+  void ReplaceNoUpdate();
+  int32_t CopyToDelimited(const std::string& file_name);
+
+  // ---- Field lists for the designer -----------------------------------------------------------
+  void GetStoredFieldList(dataset::TStringList& lines, bool sorted);
+  // The open table's fields as "name, type, length, decimals" lines.
+  void GetCurrentFieldList(dataset::TStringList& lines, bool sorted);
+
+  // ---- Overrides ----------------------------------------------------------------------------------
+  bool OpenDbfRunTime(const std::string& file_name) override;
+  bool s_AppendWithLock() override;
+  bool s_DeleteWithLock() override;
+  bool s_RestoreWithLock() override;
+  bool s_ReplaceWithLock() override;
+  bool IsTableAlive() override { return !(InState(dataset::csDesigning) && exclusive_); }
+  // At design time the stored field list becomes the open table's.
+  void UpdateStoredFieldList() override;
+
+ private:
+  // The four writes: lock, change, unlock, with the event asked after a refusal.
+  bool WriteWithLock(const char* caller, bool append, void (*change)(), const TKxLockFailedEvent& event,
+                     const char* word);
+  void OpenIndexesOfSelected();
+  enum class LineKind { kField, kPlaceholder, kInvalid };
+  LineKind ReadFieldLine(const std::string& line, TFieldDefinition& field);
+  // The open clauses, with the switches the properties ask for.
+  void UseTable(const std::string& file_name);
+  // The policy the index files on disk leave of CreateIndex.
+  TCreateIndexType IndexPolicyOnDisk(const std::string& mdx_name);
+  std::vector<TTagInfo> TagArray() const;
+  void BuildIndex(const std::string& mdx_name);
+
+  TCreateIndexType create_index_ = ciNotFound;
+  bool create_if_not_found_ = true, auto_fix_rec_count_ = false, exclusive_ = false;
+  dataset::TStringList index_list_;
+  RecordCodingProc decrypt_proc_ = nullptr, encrypt_proc_ = nullptr;
+};
+
+// One row of the designer's index editor: a number and two texts.
+struct TIndexItem {
+  uint8_t Number = 0;
+  std::string Text;
+  std::string Text2;  // at most 100 characters
+};
+std::string IndexItem2Str(const TIndexItem& item);
+TIndexItem Str2IndexItem(const std::string& text);
+
+// The component programs place on their forms.
+class TKxDbf : public TKxFileDataSet {
+ public:
+  using TKxFileDataSet::TKxFileDataSet;
+  ~TKxDbf() override { CloseBeforeDestroy(); }
+};
+
+}  // namespace kx
