@@ -268,7 +268,9 @@ bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec) {
   e.ptr.insert(e.ptr.begin() + leaf.idx, static_cast<uint32_t>(rec));
   e.key.insert(e.key.begin() + leaf.idx, key);
   if (!Place(c, p, p.size() - 1, std::move(e), leaf.idx)) return false;
-  return WriteAnchor(c);
+  // An anchor written unchanged would cost a write per key; a flushing
+  // setting still asks for its flush after every key.
+  return !c.AnchorChanged && !IndexFlushOn ? true : WriteAnchor(c);
 }
 
 // Steps the path to the first entry of the next leaf; false at the end.
