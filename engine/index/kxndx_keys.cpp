@@ -65,8 +65,7 @@ void Join(const TagCursor& c, const Entries& e, MdxNode* node) {
 }
 
 bool ReadNode(TagCursor& c, uint32_t page, MdxNode* node) {
-  MdxNodeOwner owner{c.Name, Selected, c.TagNo};
-  if (c.File->File.ReadNode(page, node, Item(c), owner)) return true;
+  if (ReadTagNode(c, page, node)) return true;
   if (DBFError == 0) SetError(222, "Unable to read node of " + c.File->File.IndexName(c.Name));
   return false;
 }

@@ -60,8 +60,7 @@ bool Push(TagCursor& c, uint32_t page) {
   }
   MdxPathEntry& e = c.Path.emplace_back();
   e.page = page;
-  MdxNodeOwner owner{c.Name, Selected, c.TagNo};
-  if (!c.File->File.ReadNode(page, &e.node, Item(c), owner)) {
+  if (!ReadTagNode(c, page, &e.node)) {
     c.Path.pop_back();
     if (DBFError == 0) SetError(222, "Unable to read node of " + c.File->File.IndexName(c.Name));
     return false;

@@ -118,9 +118,20 @@ void ReleaseTableLock() {
 void ForgetSemaphore(IndexSemaphore& s) {
   IgnoreError(static_cast<uint16_t>(s.File.Close()));
   const int16_t read_brackets = s.ReadBrackets, lock_brackets = s.LockBrackets;
+  // Kept on, so no epoch of nodes kept before comes round again.
+  const uint32_t foreign = s.ForeignChanges + 1;
   s = IndexSemaphore{};
   s.ReadBrackets = read_brackets;
   s.LockBrackets = lock_brackets;
+  s.ForeignChanges = foreign;
+}
+
+// The counter as read under the lock: a move this area did not make means
+// another program changed the index.
+void NoteUpdates(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
+  if (rec.Updates == s.NodesUpdate) return;
+  s.NodesUpdate = rec.Updates;
+  ++s.ForeignChanges;
 }
 
 bool IsHeldByOthers(int rc) {
@@ -175,6 +186,8 @@ void DoLogin(IndexSemaphore& s, WorkAreaType& area) {
   if (rc != 0) return fail(rc, "Cannot write to: " + name + " " + action);
   s.LoggedIn = true;
   s.LastSeenUpdate = rec.Updates;
+  NoteUpdates(s, rec);
+  ++s.ForeignChanges;
   if (!ReleaseLock(s, Login)) {
     ReleaseTableLock();
     return;
@@ -237,6 +250,7 @@ void DoIncRead(IndexSemaphore& s) {
     --s.ReadNesting;
     return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(IncRead));
   }
+  NoteUpdates(s, rec);
   // At the cap this reading is not counted, so DecRead must not uncount it.
   const bool counted = rec.Activity != kMaxReaders;
   if (counted) ++rec.Activity;
@@ -308,6 +322,7 @@ void DoLockSemaphore(IndexSemaphore& s) {
       --s.LockNesting;
       return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(LockSemaphore));
     }
+    NoteUpdates(s, rec);
     if (rec.Activity <= own_readers) break;
     if (!ReleaseLock(s, LockSemaphore)) {
       --s.LockNesting;
@@ -355,6 +370,7 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
   // Only this program's own update is taken as seen: anchors that were
   // stale before it stay marked stale.
   if (s.LastSeenUpdate == before) s.LastSeenUpdate = rec.Updates;
+  if (s.NodesUpdate == before) s.NodesUpdate = rec.Updates;
 }
 
 }  // namespace
@@ -458,5 +474,12 @@ bool AnchorsStale(const IndexSemaphore& sema) {
 }
 
 void MarkAnchorsCurrent(IndexSemaphore& sema) { sema.LastSeenUpdate = sema.Last.Updates; }
+
+int64_t NodeEpoch(const IndexSemaphore& sema, bool exclusive) {
+  constexpr int64_t kExclusiveEpoch = int64_t{1} << 32;
+  if (exclusive) return kExclusiveEpoch;
+  const bool inside = sema.LockHeld || (sema.ReadNesting > 0 && sema.CountedAsReader);
+  return sema.LoggedIn && inside ? int64_t{sema.ForeignChanges} : -1;
+}
 
 }  // namespace kx
