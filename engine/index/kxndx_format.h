@@ -370,7 +370,9 @@ class MdxFile {
   // record and its keys are written, so an update cut short by the end of
   // its program is seen by the next open. A mark found already set was
   // left by such a program and stays until the file is rebuilt.
-  bool BeginChange();
+  // `alone`: no other program has the file open, so the mark on disk is
+  // the one last read or written here.
+  bool BeginChange(bool alone = false);
   bool EndChange();
   // Sets the mark and forces it to disk, ahead of a change to the table
   // that only a rebuild of the file can follow.

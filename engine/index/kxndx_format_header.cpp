@@ -146,9 +146,9 @@ bool MdxFile::WriteChangeMark(uint8_t mark) {
   return true;
 }
 
-bool MdxFile::BeginChange() {
-  uint8_t mark = 0;
-  if (const int rc = file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+bool MdxFile::BeginChange(bool alone) {
+  uint8_t mark = header_.bytes[kMdxChangingOffset];
+  if (const int rc = alone ? 0 : file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
     SetError(rc, "Error reading index file: " + path_ + " [ReadIndexHeader]");
     return false;
   }

@@ -582,7 +582,9 @@ void HookLockBracket(bool on) {
       SemaphoreLockBracket(sema, true);
       // Unmarked, an update cut short would go unseen: give the lock back
       // with the error, and the caller writes nothing.
-      if (sema.LockBrackets == 1 && !md->File.BeginChange()) SemaphoreLockBracket(sema, false);
+      const WorkAreaType* area = CurrentWorkArea();
+      const bool alone = area != nullptr && area->Exclusive;
+      if (sema.LockBrackets == 1 && !md->File.BeginChange(alone)) SemaphoreLockBracket(sema, false);
     } else {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone

@@ -36,18 +36,23 @@ void Fatal(int32_t code, const std::string& detail) {
   if (!AutoHalt) throw EKestrixError(KxLastErrorMessage());
 }
 
-// Another program's lock over the record stands for the read failure a
-// mandatory lock would give.
-int ReadRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
-  int rc = s.File.TestRange(0, 4);
-  if (rc != 0) return rc;
+// The record as this area holds the semaphore lock: no other program can
+// hold a lock over it then, so there is none to test for.
+int ReadHeldRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
   uint8_t bytes[4];
-  rc = s.File.ReadAt(0, bytes, 4);
+  const int rc = s.File.ReadAt(0, bytes, 4);
   if (rc != 0) return rc;
   rec->Users = bytes[0];
   rec->Activity = bytes[1];
   rec->Updates = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
   return 0;
+}
+
+// Another program's lock over the record stands for the read failure a
+// mandatory lock would give.
+int ReadRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
+  const int rc = s.File.TestRange(0, 4);
+  return rc != 0 ? rc : ReadHeldRecord(s, rec);
 }
 
 int WriteRecord(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
@@ -174,7 +179,7 @@ void DoLogin(IndexSemaphore& s, WorkAreaType& area) {
       ReleaseTableLock();
       return ReportLockFailure(name, Login, lock_rc);
     }
-    rc = ReadRecord(s, &rec);
+    rc = ReadHeldRecord(s, &rec);
     if (rc != 0) return fail(rc, "Cannot read: " + name + " " + action);
   } else {
     return fail(rc, "Cannot open/create: " + name + " " + action);
@@ -212,7 +217,7 @@ void DoLogout(IndexSemaphore& s, WorkAreaType* area) {
     return ReportLockFailure(name, Logout, lock_rc);
   }
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     finish();
     return Fatal(rc, "Cannot read: " + name + " " + action);
@@ -244,7 +249,7 @@ void DoIncRead(IndexSemaphore& s) {
     return ReportLockFailure(s, IncRead, lock_rc);
   }
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     DropLock(s);
     --s.ReadNesting;
@@ -273,7 +278,7 @@ void DoDecRead(IndexSemaphore& s) {
   if (s.ReadNesting > 0 || s.LockHeld || !s.CountedAsReader) return;
   if (uint16_t lock_rc = TryTakeLock(s); lock_rc != 0) return ReportLockFailure(s, DecRead, lock_rc);
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     DropLock(s);
     return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(DecRead));
@@ -316,7 +321,7 @@ void DoLockSemaphore(IndexSemaphore& s) {
       --s.LockNesting;
       return ReportLockFailure(s, LockSemaphore, lock_rc);
     }
-    int rc = ReadRecord(s, &rec);
+    int rc = ReadHeldRecord(s, &rec);
     if (rc != 0) {
       DropLock(s);
       --s.LockNesting;
@@ -358,7 +363,7 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
     Fatal(rc, what + s.FileName + " " + ActionName(UnlockSemaphore));
   };
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) return fail(rc, "Cannot read: ");
   const uint16_t before = rec.Updates;
   ++rec.Updates;
