@@ -223,7 +223,7 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(("Seek10000" + suffix).c_str(), BM_Seek, sharing)
         ->MinTime(1.0)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("AppendFourTags" + suffix).c_str(), BM_AppendFourTags, sharing)
-        ->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
   }
 }
 
