@@ -273,15 +273,15 @@ TEST_F(KxndxBuildTest, BuildingOverAMillionRecordsStaysUnder64MB) {
   std::string peak;
   ASSERT_TRUE(child.ReadLine(&peak, 120000));
   ASSERT_EQ(child.Wait(120000), 0);
+  const TagWalk walk = WalkTag(dir_.File("BIG.MDX"), "KEY");
+  ASSERT_TRUE(walk.ok);
+  ASSERT_EQ(walk.entries.size(), static_cast<size_t>(kRecords));
+  for (size_t i = 1; i < walk.entries.size(); ++i) ASSERT_LT(walk.entries[i - 1].key, walk.entries[i].key);
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's own memory hides the build's";
 #else
   EXPECT_LT(std::stol(peak), 64L * 1024) << "peak resident kB";
 #endif
-  const TagWalk walk = WalkTag(dir_.File("BIG.MDX"), "KEY");
-  ASSERT_TRUE(walk.ok);
-  ASSERT_EQ(walk.entries.size(), static_cast<size_t>(kRecords));
-  for (size_t i = 1; i < walk.entries.size(); ++i) ASSERT_LT(walk.entries[i - 1].key, walk.entries[i].key);
 }
 
 TEST_F(KxndxBuildTest, ReindexRebuildsEveryTagWhateverOrderIsChosen) {
