@@ -14,9 +14,9 @@ size_t EntryOffset(uint32_t i, uint16_t item_length) {
   return kMdxFirstEntryAt + static_cast<size_t>(i) * item_length;
 }
 
-// Enough for the inner nodes of several large tags, small enough to keep
-// for every open index file.
-constexpr size_t kKeptNodes = 1024;
+// Enough for the inner nodes of four tags over a million keys (4 MB), and
+// taken only by a file whose nodes may be kept.
+constexpr size_t kKeptNodes = 4096;
 
 }  // namespace
 
