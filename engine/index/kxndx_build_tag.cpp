@@ -4,6 +4,7 @@
 // end of the index file, followed by the tag header block.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <queue>
 #include <vector>
 
@@ -29,6 +30,15 @@ namespace {
 constexpr const char* kTagPlace = " [AddIndexTag()]";
 constexpr const char* kMakePlace = " [MakeIndex]";
 constexpr size_t kRunReadElements = 2048;
+constexpr size_t kRunReadMinElements = 16;
+// The elements and their pointers held while sorting, whatever the budget
+// asks: with the tree writer and the table's blocks a build stays well
+// under 64 MB resident.
+constexpr size_t kSortMemoryCap = size_t{32} << 20;
+// Runs merged at once; more runs are merged in passes, so the windows of
+// the runs being merged stay within the sort memory.
+constexpr size_t kMergeFanIn = 64;
+constexpr size_t kRunWriteBytes = size_t{64} << 10;
 constexpr int32_t kRecordsPerBlock = 256;
 
 // The progress calls of one build: at most `steps` while it runs, the rest
@@ -55,12 +65,19 @@ class Progress {
   int32_t steps_ = 0, interval_ = 2, made_ = 0;
 };
 
-// Elements: key image then record number, all of one size.
+// Elements: key image then record number, all of one size. Character keys
+// are plain bytes, compared inline rather than through the tag's routine.
 struct ElementOrder {
   KeyCompareFunc compare;
   uint16_t key_length;
+  bool bytewise = false;
+  bool descending = false;
+  int Keys(const uint8_t* a, const uint8_t* b) const {
+    if (!bytewise) return compare(a, b, key_length);
+    return descending ? std::memcmp(b, a, key_length) : std::memcmp(a, b, key_length);
+  }
   bool operator()(const uint8_t* a, const uint8_t* b) const {
-    const int c = compare(a, b, key_length);
+    const int c = Keys(a, b);
     if (c != 0) return c < 0;
     uint32_t ra, rb;
     std::memcpy(&ra, a + key_length, 4);
@@ -78,7 +95,13 @@ class RunFile {
       os::EraseFile(path_);
     }
   }
-  bool Append(const std::vector<const uint8_t*>& sorted, size_t element) {
+  RunFile() = default;
+  RunFile(const RunFile&) = delete;
+  RunFile& operator=(const RunFile&) = delete;
+
+  // A run is written element by element through a small buffer, so a
+  // spill needs no second copy of the elements.
+  bool BeginRun() {
     if (path_.empty()) {
       path_ = UniqueFileName();
       if (path_.empty()) return false;
@@ -87,15 +110,29 @@ class RunFile {
         return false;
       }
     }
-    std::vector<uint8_t> out(sorted.size() * element);
-    for (size_t i = 0; i < sorted.size(); ++i) std::memcpy(out.data() + i * element, sorted[i], element);
-    if (const int rc = file_.WriteAt(end_, out.data(), out.size()); rc != 0) {
+    runs_.push_back({end_ + out_.size(), 0});
+    return true;
+  }
+  bool Put(const uint8_t* element, size_t size) {
+    out_.insert(out_.end(), element, element + size);
+    ++runs_.back().count;
+    return out_.size() < kRunWriteBytes || Flush();
+  }
+  bool Flush() {
+    if (out_.empty()) return true;
+    if (const int rc = file_.WriteAt(end_, out_.data(), out_.size()); rc != 0) {
       SetError(rc, "Cannot write temporary file " + path_ + kMakePlace);
       return false;
     }
-    runs_.push_back({end_, sorted.size()});
-    end_ += out.size();
+    end_ += out_.size();
+    out_.clear();
     return true;
+  }
+  bool Append(const std::vector<const uint8_t*>& sorted, size_t element) {
+    if (!BeginRun()) return false;
+    for (const uint8_t* e : sorted)
+      if (!Put(e, element)) return false;
+    return Flush();
   }
   struct Run {
     uint64_t offset;
@@ -109,6 +146,7 @@ class RunFile {
   os::File file_;
   std::vector<Run> runs_;
   uint64_t end_ = 0;
+  std::vector<uint8_t> out_;
 };
 
 // One run being merged: a window of its elements read from the file.
@@ -120,8 +158,8 @@ struct RunReader {
   const uint8_t* Current(size_t element) const { return buffer.data() + at * element; }
 };
 
-bool Refill(RunReader& r, os::File& file, size_t element) {
-  const size_t n = std::min(r.left_in_file, kRunReadElements);
+bool Refill(RunReader& r, os::File& file, size_t element, size_t window) {
+  const size_t n = std::min(r.left_in_file, window);
   r.buffer.resize(n * element);
   if (const int rc = file.ReadAt(r.next_offset, r.buffer.data(), r.buffer.size()); rc != 0) {
     SetError(rc, "Cannot read temporary file" + std::string(kMakePlace));
@@ -131,6 +169,54 @@ bool Refill(RunReader& r, os::File& file, size_t element) {
   r.left_in_file -= n;
   r.at = 0;
   r.held = n;
+  return true;
+}
+
+// Merges runs [first, last) of `runs` in order into `sink`, each run read
+// through a window sized so that all windows together keep to `memory`.
+template <typename Sink>
+bool MergeRuns(RunFile& runs, size_t first, size_t last, const ElementOrder& order, size_t element,
+               size_t memory, Sink&& sink) {
+  const size_t window =
+      std::clamp(memory / ((last - first) * element), kRunReadMinElements, kRunReadElements);
+  std::vector<RunReader> readers(last - first);
+  auto later = [&](size_t a, size_t b) { return order(readers[b].Current(element), readers[a].Current(element)); };
+  std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
+  for (size_t i = 0; i < readers.size(); ++i) {
+    readers[i].next_offset = runs.runs()[first + i].offset;
+    readers[i].left_in_file = runs.runs()[first + i].count;
+    if (!Refill(readers[i], runs.file(), element, window)) return false;
+    if (readers[i].held > 0) heads.push(i);
+  }
+  while (!heads.empty()) {
+    const size_t i = heads.top();
+    heads.pop();
+    RunReader& r = readers[i];
+    if (!sink(r.Current(element))) return false;
+    if (++r.at == r.held) {
+      if (r.left_in_file == 0) continue;
+      if (!Refill(r, runs.file(), element, window)) return false;
+    }
+    heads.push(i);
+  }
+  return true;
+}
+
+// Merges groups of runs into longer runs of a new file until no more than
+// kMergeFanIn are left; the file of the shorter runs is erased.
+bool ReduceRuns(std::unique_ptr<RunFile>& runs, const ElementOrder& order, size_t element, size_t memory) {
+  while (runs->runs().size() > kMergeFanIn) {
+    auto merged = std::make_unique<RunFile>();
+    const size_t count = runs->runs().size();
+    for (size_t first = 0; first < count; first += kMergeFanIn) {
+      const size_t last = std::min(count, first + kMergeFanIn);
+      if (!merged->BeginRun()) return false;
+      auto put = [&](const uint8_t* e) { return merged->Put(e, element); };
+      if (!MergeRuns(*runs, first, last, order, element, memory, put)) return false;
+    }
+    if (!merged->Flush()) return false;
+    runs = std::move(merged);
+  }
   return true;
 }
 
@@ -235,7 +321,8 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   const uint16_t key_length = c.KeyLength();
   const size_t element = size_t{key_length} + 4;
   const int32_t count = t.RecordCount;
-  const size_t per_run = std::max<size_t>(2, BuildElementBudget / element);
+  const size_t memory = std::min(BuildElementBudget, kSortMemoryCap);
+  const size_t per_run = std::max<size_t>(2, memory / (element + sizeof(const uint8_t*)));
   BuildRunsWritten = 0;
 
   {
@@ -252,10 +339,10 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
 
   PassGuard guard(area);
   Progress progress(count);
-  ElementOrder order{c.Compare, key_length};
+  ElementOrder order{c.Compare, key_length, c.KeyType == 'C', c.Descending};
   std::vector<uint8_t> pool;
   pool.reserve(std::min<size_t>(per_run, static_cast<size_t>(count) + 1) * element);
-  RunFile runs;
+  auto runs = std::make_unique<RunFile>();
   bool any_key = false;
 
   auto spill = [&]() {
@@ -263,7 +350,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
     ptrs.reserve(pool.size() / element);
     for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
     std::sort(ptrs.begin(), ptrs.end(), order);
-    if (!runs.Append(ptrs, element)) return false;
+    if (!runs->Append(ptrs, element)) return false;
     pool.clear();
     return true;
   };
@@ -317,14 +404,14 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   std::vector<uint8_t> previous_copy(element);
   int64_t written = 0;
   auto emit = [&](const uint8_t* e) {
-    if (c.Header.Unique() && previous != nullptr && c.Compare(previous, e, key_length) == 0) return true;
+    if (c.Header.Unique() && previous != nullptr && order.Keys(previous, e) == 0) return true;
     std::memcpy(previous_copy.data(), e, element);
     previous = previous_copy.data();
     progress.At(++written);
     return writer.Add(e);
   };
 
-  if (runs.runs().empty()) {
+  if (runs->runs().empty()) {
     std::vector<const uint8_t*> ptrs;
     ptrs.reserve(pool.size() / element);
     for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
@@ -334,29 +421,9 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   } else {
     if (!pool.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(pool);
-    BuildRunsWritten = static_cast<uint32_t>(runs.runs().size());
-    std::vector<RunReader> readers(runs.runs().size());
-    auto later = [&](size_t a, size_t b) {
-      return order(readers[b].Current(element), readers[a].Current(element));
-    };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
-    for (size_t i = 0; i < readers.size(); ++i) {
-      readers[i].next_offset = runs.runs()[i].offset;
-      readers[i].left_in_file = runs.runs()[i].count;
-      if (!Refill(readers[i], runs.file(), element)) return false;
-      if (readers[i].held > 0) heads.push(i);
-    }
-    while (!heads.empty()) {
-      const size_t i = heads.top();
-      heads.pop();
-      RunReader& r = readers[i];
-      if (!emit(r.Current(element))) return false;
-      if (++r.at == r.held) {
-        if (r.left_in_file == 0) continue;
-        if (!Refill(r, runs.file(), element)) return false;
-      }
-      heads.push(i);
-    }
+    BuildRunsWritten = static_cast<uint32_t>(runs->runs().size());
+    if (!ReduceRuns(runs, order, element, memory)) return false;
+    if (!MergeRuns(*runs, 0, runs->runs().size(), order, element, memory, emit)) return false;
   }
   progress.Finish();
   return writer.Finish(root);

@@ -86,6 +86,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/index/kxndxlow.h"
 #include "platform/os/clock.h"
@@ -348,6 +349,11 @@ class MdxFile {
   bool ReadNode(uint32_t page, MdxNode* into, uint16_t item_length, const MdxNodeOwner& owner) const;
   // Clears the node's changed mark and writes it.
   bool WriteNode(uint32_t page, MdxNode* node, std::string_view tag_name);
+  // Lets ReadNode answer from the nodes last read or written while
+  // `epoch` names the file's content as this program knows it: a new
+  // epoch drops them, a negative one keeps none (another program may
+  // change the file meanwhile).
+  void KeepNodes(int64_t epoch);
 
   // The page a new block gets: the end of the file rounded up to a whole
   // block, so a partial block left by an interrupted append is never
@@ -364,7 +370,9 @@ class MdxFile {
   // record and its keys are written, so an update cut short by the end of
   // its program is seen by the next open. A mark found already set was
   // left by such a program and stays until the file is rebuilt.
-  bool BeginChange();
+  // `alone`: no other program has the file open, so the mark on disk is
+  // the one last read or written here.
+  bool BeginChange(bool alone = false);
   bool EndChange();
   // Sets the mark and forces it to disk, ahead of a change to the table
   // that only a rebuild of the file can follow.
@@ -383,6 +391,18 @@ class MdxFile {
   bool AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page);
 
   bool WriteChangeMark(uint8_t mark);
+  // Kept nodes, by page modulo their number; an item length of 0 marks
+  // bytes not yet checked against a tag's item length.
+  struct KeptNode {
+    uint32_t page = 0;
+    uint16_t item_length = 0;
+    std::array<uint8_t, kMdxNodeSize> bytes{};
+  };
+  KeptNode* KeptSlot(uint32_t page) const;
+  void Keep(uint32_t page, const uint8_t* bytes, uint16_t item_length) const;
+  void Forget(uint32_t page) const;
+  mutable std::vector<KeptNode> kept_;
+  int64_t kept_epoch_ = -1;
   os::File file_;
   std::string path_;
   MdxHeader header_;

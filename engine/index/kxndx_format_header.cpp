@@ -81,6 +81,7 @@ std::string MdxFile::IndexName(std::string_view tag_name) const {
 
 bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path, uint16_t mode) {
   Close();
+  KeepNodes(-1);
   path_ = path;
   header_.changed = false;
   if (os::FileExists(path)) {
@@ -107,6 +108,7 @@ bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path,
 
 bool MdxFile::Open(const std::string& path, uint16_t mode) {
   Close();
+  KeepNodes(-1);
   path_ = path;
   header_.changed = false;
   if (const int rc = file_.Open(path, mode); rc != 0) {
@@ -144,9 +146,9 @@ bool MdxFile::WriteChangeMark(uint8_t mark) {
   return true;
 }
 
-bool MdxFile::BeginChange() {
-  uint8_t mark = 0;
-  if (const int rc = file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+bool MdxFile::BeginChange(bool alone) {
+  uint8_t mark = header_.bytes[kMdxChangingOffset];
+  if (const int rc = alone ? 0 : file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
     SetError(rc, "Error reading index file: " + path_ + " [ReadIndexHeader]");
     return false;
   }
@@ -172,6 +174,7 @@ bool MdxFile::Close() {
   if (!file_.IsOpen()) return true;
   bool ok = WriteHeader();
   const int rc = file_.Close();
+  KeepNodes(-1);
   if (rc != 0 && ok) {
     SetError(rc, "Error closing index file:  " + path_);
     ok = false;
@@ -198,6 +201,7 @@ uint32_t MdxFile::NewBlockPage(std::string_view tag_name) const {
 bool MdxFile::AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page) {
   const uint32_t at = NewBlockPage(tag_name);
   if (at == 0) return false;
+  Forget(at);
   if (const int rc = file_.WriteAt(uint64_t{at} * kMdxPageSize, block, kMdxBlockSize); rc != 0) {
     SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
     return false;
@@ -211,7 +215,9 @@ bool MdxFile::AppendBlock(const uint8_t* block, std::string_view tag_name, uint3
 
 bool MdxFile::AppendNode(MdxNode* node, std::string_view tag_name, uint32_t* page) {
   node->changed = false;
-  return AppendBlock(node->bytes.data(), tag_name, page);
+  if (!AppendBlock(node->bytes.data(), tag_name, page)) return false;
+  Keep(*page, node->bytes.data(), 0);
+  return true;
 }
 
 bool MdxFile::AppendTagHeader(const MdxTagHeader& header, std::string_view tag_name,

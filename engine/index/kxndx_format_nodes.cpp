@@ -14,6 +14,10 @@ size_t EntryOffset(uint32_t i, uint16_t item_length) {
   return kMdxFirstEntryAt + static_cast<size_t>(i) * item_length;
 }
 
+// Enough for the inner nodes of four tags over a million keys (4 MB), and
+// taken only by a file whose nodes may be kept.
+constexpr size_t kKeptNodes = 4096;
+
 }  // namespace
 
 uint32_t MdxNode::Count() const { return GetU32LE(bytes.data(), kMdxKeyCountAt); }
@@ -71,6 +75,34 @@ bool MdxNode::ChildrenSound(uint16_t item_length, uint32_t own_page) const {
 
 // ---- Reading and writing nodes ----------------------------------------------------------------
 
+void MdxFile::KeepNodes(int64_t epoch) {
+  if (epoch == kept_epoch_) return;
+  kept_epoch_ = epoch;
+  if (epoch < 0) {
+    std::vector<KeptNode>().swap(kept_);
+  } else if (kept_.empty()) {
+    kept_.resize(kKeptNodes);
+  } else {
+    for (KeptNode& k : kept_) k.page = 0;
+  }
+}
+
+MdxFile::KeptNode* MdxFile::KeptSlot(uint32_t page) const {
+  return kept_.empty() ? nullptr : &kept_[page % kept_.size()];
+}
+
+void MdxFile::Keep(uint32_t page, const uint8_t* bytes, uint16_t item_length) const {
+  if (KeptNode* k = KeptSlot(page)) {
+    k->page = page;
+    k->item_length = item_length;
+    std::memcpy(k->bytes.data(), bytes, kMdxNodeSize);
+  }
+}
+
+void MdxFile::Forget(uint32_t page) const {
+  if (KeptNode* k = KeptSlot(page); k != nullptr && k->page == page) k->page = 0;
+}
+
 bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
                        const MdxNodeOwner& owner) const {
   if (page == 0) {
@@ -79,18 +111,28 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
                       " [GetNode]");
     return false;
   }
-  if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize);
-      rc != 0) {
+  KeptNode* kept = KeptSlot(page);
+  const bool hit = kept != nullptr && kept->page == page;
+  if (hit) {
+    into->bytes = kept->bytes;
+    if (kept->item_length == item_length) {
+      into->changed = false;
+      return true;
+    }
+  } else if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize);
+             rc != 0) {
     SetError(rc, "Error reading index file: " + IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;
   }
   into->changed = false;
   // A child met twice would make every walk through the node go round.
   if (!into->CountFits(item_length) || !into->ChildrenSound(item_length, page)) {
+    if (hit) kept->page = 0;
     SetError(222, "Invalid dBASE key expression or corrupted index file " +
                       IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;
   }
+  Keep(page, into->bytes.data(), item_length);
   return true;
 }
 
@@ -105,9 +147,11 @@ bool MdxFile::WriteNode(uint32_t page, MdxNode* node, std::string_view tag_name)
   if (const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize);
       rc != 0) {
     node->changed = true;
+    Forget(page);  // the file may hold part of it
     SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
     return false;
   }
+  Keep(page, node->bytes.data(), 0);
   return true;
 }
 

@@ -120,6 +120,7 @@ bool MdxFile::ReadAnchor(uint32_t page, MdxTagHeader* into, std::string_view tag
 
 bool MdxFile::WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name,
                           bool flush) {
+  Forget(page);
   const int rc =
       file_.WriteAt(uint64_t{page} * kMdxPageSize, header.bytes.data(), kMdxTagHeaderLength);
   if (rc != 0) {

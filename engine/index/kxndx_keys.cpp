@@ -5,6 +5,7 @@
 // Nodes are written through at once and never merged or reused. Every
 // change clears the touched cursor's path, so navigation finds its place
 // again before its next move.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,7 +39,11 @@ struct Entries {
 };
 
 uint16_t Item(const TagCursor& c) { return c.Header.ItemLength(); }
-uint16_t Room(const TagCursor& c) { return static_cast<uint16_t>(Item(c) - 4); }
+// The key bytes an entry carries, at most what a key image holds: another
+// program's file may give its items more room than the key needs.
+uint16_t Room(const TagCursor& c) {
+  return static_cast<uint16_t>(std::min<size_t>(Item(c) - kMdxPointerSize, kCurrentKeySize));
+}
 WorkAreaType& Area() { return *CurrentWorkArea(); }
 
 Entries Split(const TagCursor& c, const MdxNode& node) {
@@ -55,6 +60,28 @@ Entries Split(const TagCursor& c, const MdxNode& node) {
   return e;
 }
 
+// Whether a node of `count` entries takes one more without a split.
+bool HasRoom(const TagCursor& c, uint32_t count) {
+  constexpr int32_t kEntryArea = static_cast<int32_t>(kMdxNodeSize - kMdxFirstEntryAt);
+  return count < c.Header.MaxKeys() &&
+         kEntryArea - static_cast<int32_t>(count) * Item(c) >= static_cast<int32_t>(kMdxPointerSize);
+}
+
+// Puts an entry into a node with room without taking the node apart; the
+// bytes come out as Join lays them out.
+void InsertEntry(const TagCursor& c, MdxNode* node, uint32_t at, uint32_t pointer, const uint8_t* key) {
+  const uint16_t item = Item(c);
+  const uint32_t n = node->Count();
+  uint8_t* bytes = node->bytes.data();
+  const size_t from = kMdxFirstEntryAt + size_t{at} * item;
+  const size_t end = kMdxFirstEntryAt + size_t{n} * item + kMdxPointerSize;  // past the last pointer
+  std::memmove(bytes + from + item, bytes + from, end - from);
+  std::memset(bytes + kMdxKeyCountAt + 4, 0, kMdxFirstEntryAt - kMdxKeyCountAt - 4);
+  std::memset(bytes + end + item, 0, kMdxNodeSize - end - item);
+  node->SetEntry(at, item, pointer, key, Room(c));
+  node->SetCount(n + 1);
+}
+
 void Join(const TagCursor& c, const Entries& e, MdxNode* node) {
   const uint16_t item = Item(c);
   node->bytes.fill(0);
@@ -65,8 +92,7 @@ void Join(const TagCursor& c, const Entries& e, MdxNode* node) {
 }
 
 bool ReadNode(TagCursor& c, uint32_t page, MdxNode* node) {
-  MdxNodeOwner owner{c.Name, Selected, c.TagNo};
-  if (c.File->File.ReadNode(page, node, Item(c), owner)) return true;
+  if (ReadTagNode(c, page, node)) return true;
   if (DBFError == 0) SetError(222, "Unable to read node of " + c.File->File.IndexName(c.Name));
   return false;
 }
@@ -176,9 +202,7 @@ bool Place(TagCursor& c, TreePath& p, size_t lv, Entries e, uint32_t ins) {
   Level& at = p[lv];
   const bool leaf = at.node.IsLeaf(Item(c));
   const uint32_t before = static_cast<uint32_t>(e.size()) - 1;
-  constexpr int32_t kEntryArea = static_cast<int32_t>(kMdxNodeSize - kMdxFirstEntryAt);
-  if (before < c.Header.MaxKeys() &&
-      kEntryArea - static_cast<int32_t>(before) * Item(c) >= static_cast<int32_t>(kMdxPointerSize)) {
+  if (HasRoom(c, before)) {
     Join(c, e, &at.node);
     if (!WriteNode(c, at.page, &at.node)) return false;
     return FixSeparators(c, p, lv);
@@ -264,11 +288,18 @@ bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec) {
   if (c.Header.Unique() && leaf.idx < leaf.node.Count() &&
       Cmp(c, key.data(), leaf.node.Key(leaf.idx, Item(c))) == 0)
     return true;
-  Entries e = Split(c, leaf.node);
-  e.ptr.insert(e.ptr.begin() + leaf.idx, static_cast<uint32_t>(rec));
-  e.key.insert(e.key.begin() + leaf.idx, key);
-  if (!Place(c, p, p.size() - 1, std::move(e), leaf.idx)) return false;
-  return WriteAnchor(c);
+  if (HasRoom(c, leaf.node.Count())) {
+    InsertEntry(c, &leaf.node, leaf.idx, static_cast<uint32_t>(rec), key.data());
+    if (!WriteNode(c, leaf.page, &leaf.node) || !FixSeparators(c, p, p.size() - 1)) return false;
+  } else {
+    Entries e = Split(c, leaf.node);
+    e.ptr.insert(e.ptr.begin() + leaf.idx, static_cast<uint32_t>(rec));
+    e.key.insert(e.key.begin() + leaf.idx, key);
+    if (!Place(c, p, p.size() - 1, std::move(e), leaf.idx)) return false;
+  }
+  // An anchor written unchanged would cost a write per key; a flushing
+  // setting still asks for its flush after every key.
+  return !c.AnchorChanged && !IndexFlushOn ? true : WriteAnchor(c);
 }
 
 // Steps the path to the first entry of the next leaf; false at the end.

@@ -60,8 +60,7 @@ bool Push(TagCursor& c, uint32_t page) {
   }
   MdxPathEntry& e = c.Path.emplace_back();
   e.page = page;
-  MdxNodeOwner owner{c.Name, Selected, c.TagNo};
-  if (!c.File->File.ReadNode(page, &e.node, Item(c), owner)) {
+  if (!ReadTagNode(c, page, &e.node)) {
     c.Path.pop_back();
     if (DBFError == 0) SetError(222, "Unable to read node of " + c.File->File.IndexName(c.Name));
     return false;
@@ -583,7 +582,9 @@ void HookLockBracket(bool on) {
       SemaphoreLockBracket(sema, true);
       // Unmarked, an update cut short would go unseen: give the lock back
       // with the error, and the caller writes nothing.
-      if (sema.LockBrackets == 1 && !md->File.BeginChange()) SemaphoreLockBracket(sema, false);
+      const WorkAreaType* area = CurrentWorkArea();
+      const bool alone = area != nullptr && area->Exclusive;
+      if (sema.LockBrackets == 1 && !md->File.BeginChange(alone)) SemaphoreLockBracket(sema, false);
     } else {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone

@@ -45,8 +45,7 @@ int32_t FirstVisibleIn(TagCursor& cursor, uint32_t page, int depth) {
   if (depth > 32) return -1;  // a loop in a damaged file
   MdxNode node;
   const uint16_t item = cursor.Header.ItemLength();
-  MdxNodeOwner owner{cursor.Name, Selected, cursor.TagNo};
-  if (!cursor.File->File.ReadNode(page, &node, item, owner)) return -1;
+  if (!ReadTagNode(cursor, page, &node)) return -1;
   const uint32_t count = node.Count();
   if (node.IsLeaf(item)) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -210,6 +209,18 @@ TagCursor* MdxDescriptorType::CursorOfTag(uint8_t n) {
 MdxDescriptorType* AreaIndex() {
   WorkAreaType* area = CurrentWorkArea();
   return area == nullptr ? nullptr : area->Mdx;
+}
+
+bool ReadTagNode(TagCursor& c, uint32_t page, MdxNode* node) {
+  MdxDescriptorType& md = *c.File;
+  const WorkAreaType* area = CurrentWorkArea();
+  // Only the selected area's state tells who else may write the file.
+  if (area == nullptr || area->Mdx != &md) {
+    md.File.KeepNodes(-1);
+  } else {
+    md.File.KeepNodes(NodeEpoch(md.Semaphore, area->Exclusive));
+  }
+  return md.File.ReadNode(page, node, c.Header.ItemLength(), MdxNodeOwner{c.Name, Selected, c.TagNo});
 }
 
 void FatalIndexError(int32_t code, const std::string& msg) {

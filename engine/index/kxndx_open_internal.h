@@ -29,6 +29,10 @@ bool IsBlankDateKey(const TagCursor& c, const uint8_t* key);
 // a node could not be read.
 bool SeekBlankDateEntry(TagCursor& c, int32_t rec, bool* error);
 
+// Reads node `page` of the cursor's tag, from the nodes kept in memory
+// when no other program can have changed them (NodeEpoch).
+bool ReadTagNode(TagCursor& c, uint32_t page, MdxNode* node);
+
 inline void SemaphoreLogin(IndexSemaphore& sema) { HandleSemafore(sema, Login); }
 inline void SemaphoreLogout(IndexSemaphore& sema) { HandleSemafore(sema, Logout); }
 

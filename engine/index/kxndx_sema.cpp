@@ -36,18 +36,23 @@ void Fatal(int32_t code, const std::string& detail) {
   if (!AutoHalt) throw EKestrixError(KxLastErrorMessage());
 }
 
-// Another program's lock over the record stands for the read failure a
-// mandatory lock would give.
-int ReadRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
-  int rc = s.File.TestRange(0, 4);
-  if (rc != 0) return rc;
+// The record as this area holds the semaphore lock: no other program can
+// hold a lock over it then, so there is none to test for.
+int ReadHeldRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
   uint8_t bytes[4];
-  rc = s.File.ReadAt(0, bytes, 4);
+  const int rc = s.File.ReadAt(0, bytes, 4);
   if (rc != 0) return rc;
   rec->Users = bytes[0];
   rec->Activity = bytes[1];
   rec->Updates = static_cast<uint16_t>(bytes[2] | (bytes[3] << 8));
   return 0;
+}
+
+// Another program's lock over the record stands for the read failure a
+// mandatory lock would give.
+int ReadRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
+  const int rc = s.File.TestRange(0, 4);
+  return rc != 0 ? rc : ReadHeldRecord(s, rec);
 }
 
 int WriteRecord(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
@@ -118,9 +123,20 @@ void ReleaseTableLock() {
 void ForgetSemaphore(IndexSemaphore& s) {
   IgnoreError(static_cast<uint16_t>(s.File.Close()));
   const int16_t read_brackets = s.ReadBrackets, lock_brackets = s.LockBrackets;
+  // Kept on, so no epoch of nodes kept before comes round again.
+  const uint32_t foreign = s.ForeignChanges + 1;
   s = IndexSemaphore{};
   s.ReadBrackets = read_brackets;
   s.LockBrackets = lock_brackets;
+  s.ForeignChanges = foreign;
+}
+
+// The counter as read under the lock: a move this area did not make means
+// another program changed the index.
+void NoteUpdates(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
+  if (rec.Updates == s.NodesUpdate) return;
+  s.NodesUpdate = rec.Updates;
+  ++s.ForeignChanges;
 }
 
 bool IsHeldByOthers(int rc) {
@@ -163,7 +179,7 @@ void DoLogin(IndexSemaphore& s, WorkAreaType& area) {
       ReleaseTableLock();
       return ReportLockFailure(name, Login, lock_rc);
     }
-    rc = ReadRecord(s, &rec);
+    rc = ReadHeldRecord(s, &rec);
     if (rc != 0) return fail(rc, "Cannot read: " + name + " " + action);
   } else {
     return fail(rc, "Cannot open/create: " + name + " " + action);
@@ -175,6 +191,8 @@ void DoLogin(IndexSemaphore& s, WorkAreaType& area) {
   if (rc != 0) return fail(rc, "Cannot write to: " + name + " " + action);
   s.LoggedIn = true;
   s.LastSeenUpdate = rec.Updates;
+  NoteUpdates(s, rec);
+  ++s.ForeignChanges;
   if (!ReleaseLock(s, Login)) {
     ReleaseTableLock();
     return;
@@ -199,7 +217,7 @@ void DoLogout(IndexSemaphore& s, WorkAreaType* area) {
     return ReportLockFailure(name, Logout, lock_rc);
   }
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     finish();
     return Fatal(rc, "Cannot read: " + name + " " + action);
@@ -231,12 +249,13 @@ void DoIncRead(IndexSemaphore& s) {
     return ReportLockFailure(s, IncRead, lock_rc);
   }
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     DropLock(s);
     --s.ReadNesting;
     return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(IncRead));
   }
+  NoteUpdates(s, rec);
   // At the cap this reading is not counted, so DecRead must not uncount it.
   const bool counted = rec.Activity != kMaxReaders;
   if (counted) ++rec.Activity;
@@ -259,7 +278,7 @@ void DoDecRead(IndexSemaphore& s) {
   if (s.ReadNesting > 0 || s.LockHeld || !s.CountedAsReader) return;
   if (uint16_t lock_rc = TryTakeLock(s); lock_rc != 0) return ReportLockFailure(s, DecRead, lock_rc);
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) {
     DropLock(s);
     return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(DecRead));
@@ -302,12 +321,13 @@ void DoLockSemaphore(IndexSemaphore& s) {
       --s.LockNesting;
       return ReportLockFailure(s, LockSemaphore, lock_rc);
     }
-    int rc = ReadRecord(s, &rec);
+    int rc = ReadHeldRecord(s, &rec);
     if (rc != 0) {
       DropLock(s);
       --s.LockNesting;
       return Fatal(rc, "Cannot read: " + s.FileName + " " + ActionName(LockSemaphore));
     }
+    NoteUpdates(s, rec);
     if (rec.Activity <= own_readers) break;
     if (!ReleaseLock(s, LockSemaphore)) {
       --s.LockNesting;
@@ -343,7 +363,7 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
     Fatal(rc, what + s.FileName + " " + ActionName(UnlockSemaphore));
   };
   SemaphoreFileRecord rec;
-  int rc = ReadRecord(s, &rec);
+  int rc = ReadHeldRecord(s, &rec);
   if (rc != 0) return fail(rc, "Cannot read: ");
   const uint16_t before = rec.Updates;
   ++rec.Updates;
@@ -355,6 +375,7 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
   // Only this program's own update is taken as seen: anchors that were
   // stale before it stay marked stale.
   if (s.LastSeenUpdate == before) s.LastSeenUpdate = rec.Updates;
+  if (s.NodesUpdate == before) s.NodesUpdate = rec.Updates;
 }
 
 }  // namespace
@@ -458,5 +479,12 @@ bool AnchorsStale(const IndexSemaphore& sema) {
 }
 
 void MarkAnchorsCurrent(IndexSemaphore& sema) { sema.LastSeenUpdate = sema.Last.Updates; }
+
+int64_t NodeEpoch(const IndexSemaphore& sema, bool exclusive) {
+  constexpr int64_t kExclusiveEpoch = int64_t{1} << 32;
+  if (exclusive) return kExclusiveEpoch;
+  const bool inside = sema.LockHeld || (sema.ReadNesting > 0 && sema.CountedAsReader);
+  return sema.LoggedIn && inside ? int64_t{sema.ForeignChanges} : -1;
+}
 
 }  // namespace kx

@@ -42,6 +42,8 @@ struct IndexSemaphore {
   int16_t LockNesting = 0;       // of LockSemaphore/UnlockSemaphore
   int16_t ReadBrackets = 0;      // of the read bracket's true/false calls
   int16_t LockBrackets = 0;      // of the write bracket's true/false calls
+  uint16_t NodesUpdate = 0;      // the counter the nodes kept in memory belong to
+  uint32_t ForeignChanges = 0;   // times the counter moved without this area
 };
 
 // The semaphore file of a table: its name with the extension ".@S@", in
@@ -72,5 +74,12 @@ void SemaphoreLockBracket(IndexSemaphore& sema, bool on);
 // inside a write bracket, then calls MarkAnchorsCurrent.
 bool AnchorsStale(const IndexSemaphore& sema);
 void MarkAnchorsCurrent(IndexSemaphore& sema);
+
+// The epoch of the index nodes an area may keep in memory (for
+// MdxFile::KeepNodes): one for the whole of an exclusive open; inside a
+// counted read or a write bracket of a shared one, the number of changes
+// other programs were seen to make; outside them -1, as another program
+// may be changing the file.
+int64_t NodeEpoch(const IndexSemaphore& sema, bool exclusive);
 
 }  // namespace kx

@@ -2,20 +2,14 @@
 // comparisons, and the choice of a tag's comparison by type and direction.
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/common/coding.h"
 #include "engine/index/kxndxlow.h"
 
 namespace kx {
 
-int memCmp(const void* a, const void* b, uint16_t length) {
-  const auto* x = static_cast<const uint8_t*>(a);
-  const auto* y = static_cast<const uint8_t*>(b);
-  for (uint16_t i = 0; i < length; ++i) {
-    if (x[i] != y[i]) return static_cast<int>(x[i]) - static_cast<int>(y[i]);
-  }
-  return 0;
-}
+int memCmp(const void* a, const void* b, uint16_t length) { return std::memcmp(a, b, length); }
 
 namespace {
 // A NaN from a foreign file reads as the blank date, so that comparisons

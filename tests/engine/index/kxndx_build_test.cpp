@@ -4,6 +4,7 @@
 // adding and removing tags, progress calls, refused key types, and a build
 // while a second process holds the table or the index.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,83 @@ TEST_F(KxndxBuildTest, SortedRunsThroughATemporaryFileGiveTheSameFile) {
   EXPECT_GT(detail::BuildRunsWritten, 5u);  // those of the last tag
   EXPECT_EQ(test::ReadFileBytes(dir_.File("memory.MDX")), test::ReadFileBytes(dir_.File("runs.MDX")));
   ExpectListing(dir_.File("runs.MDX"));
+}
+
+// More runs than one merge takes are merged in passes; descending and
+// unique tags come out as from memory.
+TEST_F(KxndxBuildTest, ManyRunsMergedInPassesGiveTheSameFile) {
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < 3000; ++i) rows.push_back({std::to_string((i * 7919) % 1000), i});
+  Use(MakeTable("P.DBF", rows));
+  const auto tags = std::vector<TTagInfo>{Tag("NAMES", "NAME"), Tag("DOWN", "NAME", "", true, true),
+                                          Tag("NUMS", "VAL(NAME)", "", true), TTagInfo{}};
+  ASSERT_TRUE(MakeIndex(tags.data(), "memory")) << test::EngineError();
+  EXPECT_EQ(detail::BuildRunsWritten, 0u);
+  detail::BuildElementBudget = 1;  // two elements a run
+  ASSERT_TRUE(MakeIndex(tags.data(), "runs")) << test::EngineError();
+  EXPECT_GT(detail::BuildRunsWritten, 64u);  // more than one merge takes
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("memory.MDX")), test::ReadFileBytes(dir_.File("runs.MDX")));
+  const TagWalk down = WalkTag(dir_.File("runs.MDX"), "DOWN");
+  ASSERT_EQ(down.entries.size(), 1000u);
+  for (size_t i = 1; i < down.entries.size(); ++i) EXPECT_GT(down.entries[i - 1].key, down.entries[i].key);
+}
+
+// Builds a tag on the 60-byte key of the table given, with the largest
+// budget there is, and prints the peak resident size in kB.
+int BuildMemoryChild(const std::vector<std::string>& args) {
+  test::ResetEngine();
+  IndexRoutines = {};
+  INDEX4Present = false;
+  KxndxInit();
+  AutoHalt = false;
+  Use(args.at(0) + " EXCLUSIVE");
+  detail::BuildElementBudget = SIZE_MAX;
+  const auto tags = std::vector<TTagInfo>{Tag("KEY", "NAME"), TTagInfo{}};
+  if (DBFError != 0 || !MakeIndex(tags.data(), "")) return 1;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%ld\n", usage.ru_maxrss);
+  CloseDatabases();
+  return 0;
+}
+KX_TEST_CHILD("build-memory-child", BuildMemoryChild);
+
+TEST_F(KxndxBuildTest, BuildingOverAMillionRecordsStaysUnder64MB) {
+  constexpr int kRecords = 1'000'000;
+  test::DbfImage image;
+  image.fields = {{"NAME", 'C', 60}};
+  image.end_of_file_byte = false;
+  image.records.push_back(image.Record({"x"}));
+  std::string bytes = image.Bytes();
+  bytes.resize(image.HeaderLength());
+  const uint32_t count = kRecords;
+  std::memcpy(bytes.data() + 4, &count, 4);
+  std::string record(image.RecordLength(), ' ');
+  const std::string path = dir_.File("BIG.DBF");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    for (int i = 0; i < kRecords; ++i) {
+      // Keys in no relation to the record order, all different.
+      const std::string key = std::to_string((static_cast<uint64_t>(i) * 2654435761u) % 4294967311u);
+      record.replace(1, key.size(), key);
+      record.replace(1 + key.size(), 60 - key.size(), 60 - key.size(), ' ');
+      out << record;
+    }
+  }
+  test::ChildProcess child(test::ChildArgv("build-memory-child", {path}));
+  std::string peak;
+  ASSERT_TRUE(child.ReadLine(&peak, 120000));
+  ASSERT_EQ(child.Wait(120000), 0);
+  const TagWalk walk = WalkTag(dir_.File("BIG.MDX"), "KEY");
+  ASSERT_TRUE(walk.ok);
+  ASSERT_EQ(walk.entries.size(), static_cast<size_t>(kRecords));
+  for (size_t i = 1; i < walk.entries.size(); ++i) ASSERT_LT(walk.entries[i - 1].key, walk.entries[i].key);
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the build's";
+#else
+  EXPECT_LT(std::stol(peak), 64L * 1024) << "peak resident kB";
+#endif
 }
 
 TEST_F(KxndxBuildTest, ReindexRebuildsEveryTagWhateverOrderIsChosen) {

@@ -15,6 +15,7 @@
 
 #include "engine/common/kxcommon.h"
 #include "engine/index/kxndx.h"
+#include "engine/index/kxndx_format.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
@@ -312,6 +313,30 @@ class KxndxKeysSmallTest : public KxndxKeysTest {
     return node;
   }
 };
+
+// Another program may give its items far more room than the key needs; the
+// keys still split and stay in order.
+TEST_F(KxndxKeysSmallTest, ItemsWiderThanAKeyImageSplitSafely) {
+  MakeTable({}, {Tag("N20", "NAME")});
+  const uint32_t header_page = Cursor("N20").HeaderPage;
+  CloseIndexes();
+  std::string bytes = test::ReadFileBytes(dir_.File("T.MDX"));
+  const size_t at = size_t{header_page} * kMdxPageSize;
+  bytes[at + kMdxItemLengthAt] = static_cast<char>(200);
+  bytes[at + kMdxItemLengthAt + 1] = 0;
+  bytes[at + kMdxMaxKeysAt] = 5;
+  bytes[at + kMdxMaxKeysAt + 1] = 0;
+  test::WriteFileBytes(dir_.File("T.MDX"), bytes);
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  ASSERT_EQ(Cursor("N20").Header.ItemLength(), 200);
+  const std::vector<int> order = {7, 3, 11, 1, 9, 5, 12, 2, 8, 4, 10, 6};
+  for (int n : order) AppendRow("K" + std::to_string(100 + n), n);
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  std::vector<int32_t> expected;
+  for (int n = 1; n <= 12; ++n)
+    expected.push_back(static_cast<int32_t>(std::find(order.begin(), order.end(), n) - order.begin()) + 1);
+  EXPECT_EQ(Walk("N20"), expected);
+}
 
 TEST_F(KxndxKeysSmallTest, AFullLeafSplitsInHalvesUnderANewRoot) {
   std::vector<std::pair<std::string, int>> rows;
