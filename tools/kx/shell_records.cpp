@@ -122,7 +122,7 @@ std::string DoSetFilter(const std::string& args) {
 
 std::string DoLocate(const std::string& args) {
   auto [word, typed] = SplitWord(args);
-  if (word != "FOR" || typed.empty()) return Expected("locate for EXPR");
+  if (word != "FOR" || typed.empty()) return Expected("locate for COND");
   if (NotInUseError("Locate")) return {};
   std::string text;
   if (!CompileCondition(typed, &text)) return {};
@@ -149,7 +149,7 @@ std::string DoList(const std::string& args) {
   if (const size_t for_at = FindWord(args, "FOR"); for_at != std::string::npos) {
     typed_fields = TrimAll(args.substr(0, for_at));
     typed_condition = TrimAll(args.substr(for_at + 3));
-    if (typed_condition.empty()) return Expected("list [EXPR, ...] [for EXPR]");
+    if (typed_condition.empty()) return Expected("list [EXPR, ...] [for COND]");
   }
   std::vector<std::string> expressions;
   if (!typed_fields.empty()) {
@@ -157,7 +157,7 @@ std::string DoList(const std::string& args) {
     if (!FromUser(typed_fields, &fields)) return {};
     expressions = SplitExpressions(fields);
     for (const std::string& e : expressions) {
-      if (e.empty()) return Expected("list [EXPR, ...] [for EXPR]");
+      if (e.empty()) return Expected("list [EXPR, ...] [for COND]");
       if (Compiled(e).get() == nullptr) return {};
     }
   }
