@@ -77,6 +77,11 @@ TEST_F(ShellRecordsTest, FilterLocateAndContinue) {
   // Locate passes only the records the filter lets through.
   EXPECT_EQ(".F.", shell.Ask("locate for stars = 1"));
   EXPECT_EQ("3", shell.Ask("locate for recno() > 2"));
+  // So do the copies.
+  EXPECT_EQ("OK", shell.Ask("copy to picked delimited"));
+  const std::string picked = test::ReadFileBytes(dir_.File("picked.txt"));
+  EXPECT_EQ("\"Zulu\",3\r\n\"Alien \xE9\",5\r\n\"Jaws\",5\r\n", picked.substr(0, 33));
+  EXPECT_EQ(std::string::npos, picked.find("Heat"));
   EXPECT_EQ("OK", shell.Ask("set filter to"));
   EXPECT_EQ("4", shell.Ask("locate for stars = 1"));
   EXPECT_EQ("Error # 220 (Invalid parameter) Condition is not logical: 1 [shell]", shell.Ask("set filter to 1"));
