@@ -200,6 +200,17 @@ std::string ChildProcess::ReadAllError(int timeout_ms) { return ReadToEnd(err_fd
 
 KxShell::KxShell(const std::string& working_dir) : ChildProcess({KxTool(), "shell"}, working_dir) {}
 
+std::vector<std::string> KxShell::AskLines(const std::string& line, int timeout_ms) {
+  Send(line);
+  std::vector<std::string> lines;
+  for (std::string reply; ReadLine(&reply, timeout_ms);) {
+    lines.push_back(reply);
+    if (reply.rfind("OK", 0) == 0 || reply.rfind("Error", 0) == 0) return lines;
+  }
+  lines.push_back("<no end of reply to: " + line + ">");
+  return lines;
+}
+
 int KxShell::Quit(int timeout_ms) {
   Send("quit");
   return Wait(timeout_ms);

@@ -64,6 +64,9 @@ class ChildProcess {
 class KxShell : public ChildProcess {
  public:
   explicit KxShell(const std::string& working_dir = "");
+  // Sends a list command and returns its reply lines, the closing "OK N"
+  // or error line last.
+  std::vector<std::string> AskLines(const std::string& line, int timeout_ms = 10000);
   // Says "quit" and waits for the end; the exit status.
   int Quit(int timeout_ms = 30000);
 };

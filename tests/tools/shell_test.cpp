@@ -120,7 +120,7 @@ TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
   EXPECT_EQ("OK", shell.Ask("use people"));
   EXPECT_EQ("0", shell.Ask("reccount"));
   EXPECT_EQ("OK", shell.Ask("SET SAFETY ON"));
-  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: set index to [NAME] | set order to [tag] NAME | set order to N | "
+  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | "
             "set century on|off | set epoch to YEAR | set safety on|off [shell]",
             shell.Ask("set safety maybe"));
 }

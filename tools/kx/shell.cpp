@@ -1,5 +1,6 @@
 // The shell's commands. Each prints one line, flushed at once, so another
-// program can drive the shell through pipes command by command. An error
+// program can drive the shell through pipes command by command; list's
+// reply alone takes many lines and ends with a line of its own. An error
 // prints the engine's error text on one line, and the shell goes on.
 #include "tools/kx/shell.h"
 
@@ -59,6 +60,15 @@ bool FromUser(const std::string& typed, std::string* text) {
 std::string ForUser(const std::string& text) {
   const WorkAreaType* area = CurrentWorkArea();
   return area != nullptr ? ShowText(text, area->Dbf) : ShowBytes(text, os::TextPage::kAnsi);
+}
+
+bool RefuseToReplace(const std::string& file, const std::string& extension, const std::string& what) {
+  // Nothing here can ask whether to replace a file: under SAFETY the
+  // answer is no, and saying so keeps the refusal from passing for success.
+  const std::string name = TrimAll(AddExt(file, extension));
+  if (!Safety_On || !os::FileExists(name)) return false;
+  Refuse(5, what + " " + os::ResolvePath(FExpand(name)) + " exists; SET SAFETY OFF to replace it");
+  return true;
 }
 
 std::string ExpressionText(const std::string& args) {
@@ -274,13 +284,7 @@ std::string DoCreate(const std::string& args) {
     Refuse(220, "Expected: create FILE NAME,TYPE,LEN,DEC[;...]");
     return {};
   }
-  // Nothing here can ask whether to replace a table: under SAFETY the
-  // answer is no.
-  const std::string table = TrimAll(AddExt(file, "DBF"));
-  if (Safety_On && os::FileExists(table)) {
-    Refuse(5, "Table " + os::ResolvePath(FExpand(table)) + " exists; SET SAFETY OFF to replace it");
-    return {};
-  }
+  if (RefuseToReplace(file, "DBF", "Table")) return {};
   dbfRecord work;
   CreateDbf(work, file, static_cast<int32_t>(fields.size()), fields.data());
   return "OK";
@@ -331,7 +335,8 @@ std::string DoSelect(const std::string& args) {
   return "OK";
 }
 
-std::string DoAppend(const std::string&) {
+std::string DoAppend(const std::string& args) {
+  if (auto [from, rest] = SplitWord(args); from == "FROM") return DoAppendFrom(rest);
   if (NotInUseError("Append")) return {};
   ClearRecord();
   Append();
@@ -339,7 +344,8 @@ std::string DoAppend(const std::string&) {
 }
 
 // set safety on|off; set century on|off, set epoch to YEAR: how two-digit
-// years are shown and read; set index and set order are the index commands'.
+// years are shown and read; set filter is the record commands', set index
+// and set order the index commands'.
 std::string DoSet(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [word, value] = SplitWord(rest);
@@ -350,6 +356,8 @@ std::string DoSet(const std::string& args) {
     word == "ON" ? Set_Century_On() : Set_Century_Off();
   } else if (what == "EPOCH" && word == "TO" && ParseInt(value, &year) && year >= 100 && year <= 9999) {
     Set_Epoch_To(static_cast<uint16_t>(year));
+  } else if (what == "FILTER") {
+    return DoSetFilter(rest);
   } else {
     return DoSetIndexOrOrder(args);
   }
@@ -400,6 +408,11 @@ const std::map<std::string, Command>& Commands() {
       {"INDEX", DoIndexOn},
       {"REINDEX", DoReindex},
       {"SEEK", DoSeek},
+      {"LOCATE", DoLocate},
+      {"CONTINUE", DoContinue},
+      {"LIST", DoList},
+      {"COPY", DoCopyTo},
+      {"HELP", DoHelp},
   };
   return commands;
 }

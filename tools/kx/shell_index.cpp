@@ -16,9 +16,9 @@ bool IsWordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Where `word` (upper case) first stands as a whole word outside quotes,
-// from `from` on; npos when it does not.
-size_t FindWord(const std::string& text, const std::string& word, size_t from = 0) {
+}  // namespace
+
+size_t FindWord(const std::string& text, const std::string& word, size_t from) {
   char quote = 0;
   for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
@@ -38,6 +38,8 @@ size_t FindWord(const std::string& text, const std::string& word, size_t from = 
   return std::string::npos;
 }
 
+namespace {
+
 // Takes a trailing UNIQUE or DESCENDING off `text`; true when one was there.
 bool TakeFlag(std::string* text, const std::string& word) {
   const size_t at = text->size() >= word.size() ? text->size() - word.size() : std::string::npos;
@@ -47,12 +49,12 @@ bool TakeFlag(std::string* text, const std::string& word) {
   return true;
 }
 
+}  // namespace
+
 std::string Expected(const std::string& form) {
   Refuse(220, "Expected: " + form);
   return {};
 }
-
-}  // namespace
 
 std::string DoIndexOn(const std::string& args) {
   const std::string form = "index on KEY tag NAME [for COND] [unique] [descending]";
@@ -90,7 +92,7 @@ std::string DoSetIndexOrOrder(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [to, name] = SplitWord(rest);
   if ((what != "INDEX" && what != "ORDER") || to != "TO")
-    return Expected("set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | "
+    return Expected("set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | "
                     "set epoch to YEAR | set safety on|off");
   if (what == "INDEX") {
     if (!SetIndexTo(name)) return {};
