@@ -6,6 +6,10 @@
 
 namespace kx::demo {
 
+namespace {
+constexpr int kFileNotFound = 2;
+}
+
 BrowseDataSet::BrowseDataSet(const std::string& file_name, const std::string& name) {
   SetName(name);
   SetDbfFileNameValue(file_name);
@@ -13,6 +17,9 @@ BrowseDataSet::BrowseDataSet(const std::string& file_name, const std::string& na
 
 bool BrowseDataSet::OpenDbfRunTime(const std::string& file_name) {
   Use(file_name + " ALIAS " + Name());
+  if (DBFError != 0) return false;
+  // The production index keeps its tags current with every change here.
+  if (!SetIndexTo("") && DBFError == kFileNotFound) ForgetError();
   return DBFError == 0;
 }
 

@@ -37,10 +37,12 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 
 QString GridModel::CellText(const TField& field) {
   if (field.DataType() != dataset::ftMemo) return FromEngine(field.DisplayText());
-  int32_t block = 0;
-  if (!field.DataSet()->GetFieldData(field, &block) || block <= 0) return {};
   auto* dataset = dynamic_cast<TKxDataSet*>(field.DataSet());
-  if (dataset == nullptr || !dataset->SelectThisArea("CellText")) return {};
+  if (dataset == nullptr || dataset->ActiveBuffer() == nullptr) return {};
+  // A memo has no data in the record buffer but its block number, in its slot.
+  int32_t block = 0;
+  std::memcpy(&block, dataset->ActiveBuffer() + dataset->FieldOffset(field.FieldNo()), sizeof block);
+  if (block <= 0 || !dataset->SelectThisArea("CellText")) return {};
   char text[256] = {};
   if (!WinReadMemo(block, text, sizeof text, 0)) return {};
   // The first line only: a grid row is one line high.
