@@ -178,7 +178,11 @@ void GridView::resizeEvent(QResizeEvent* event) {
 
 void GridView::FitBufferCount() {
   const int row_height = std::max(1, verticalHeader()->defaultSectionSize());
-  Guarded([&] { model_.Link().SetBufferCount(std::max(1, viewport()->height() / row_height)); });
+  const int rows = std::max(1, viewport()->height() / row_height);
+  if (rows == model_.Link().BufferCount()) return;
+  // The dataset fetches the new window without an event to its links.
+  Guarded([&] { model_.Link().SetBufferCount(rows); });
+  model_.Reset();
 }
 
 }  // namespace kx::demo

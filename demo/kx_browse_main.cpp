@@ -1,6 +1,6 @@
 // kx-browse FILE: browse and edit any table in a window, its indexes kept.
 #include <QApplication>
-#include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +22,33 @@ bool DisplayAvailable() {
   return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
+const char* const kUsage =
+    "usage: kx-browse [--screenshot PNG] FILE\n"
+    "Opens the table in a window; with --screenshot, saves a picture of the window and ends.\n";
+
+struct Arguments {
+  std::string table, screenshot;
+};
+
+bool Parse(int argc, char** argv, Arguments& args) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--screenshot" && i + 1 < argc)
+      args.screenshot = argv[++i];
+    else if (args.table.empty() && !word.starts_with("--"))
+      args.table = word;
+    else
+      return false;
+  }
+  return !args.table.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kx-browse FILE\n");
+  Arguments args;
+  if (!Parse(argc, argv, args)) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (!DisplayAvailable()) {
@@ -43,9 +65,18 @@ int main(int argc, char** argv) {
   kx::AutoHalt = false;
   int status = 0;
   {
-    kx::demo::BrowseWindow window(argv[1]);
+    kx::demo::BrowseWindow window(args.table);
     window.show();
-    status = app.exec();
+    if (!args.screenshot.empty()) {
+      QTimer::singleShot(0, &window, [&] {
+        // The first resizes fetch the grid's rows; let their layout finish.
+        QCoreApplication::processEvents();
+        if (!window.grab().save(QString::fromStdString(args.screenshot), "PNG")) status = 1;
+        app.quit();
+      });
+    }
+    const int loop_status = app.exec();
+    if (status == 0) status = loop_status;
   }
   kx::os::SetUiService(nullptr);
   return status;

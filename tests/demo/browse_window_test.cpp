@@ -2,6 +2,7 @@
 // buffer window and moves the dataset, edits post to the file, the
 // navigator follows the dataset's state, and the order buttons are the
 // production index's tags.
+#include <QHeaderView>
 #include <QTest>
 
 #include <cstdio>
@@ -61,6 +62,7 @@ TEST_F(BrowseTest, TheGridShowsTheBufferWindowAndMovesTheDataset) {
   ASSERT_GT(rows, 2);
   ASSERT_LT(rows, 40);
   EXPECT_EQ(window->Model().Link().BufferCount(), rows);
+  EXPECT_EQ(rows, window->Grid().verticalHeader()->count());
   EXPECT_EQ("R01", Cell(*window, 0, 0));
   EXPECT_EQ("NAME", window->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
 
