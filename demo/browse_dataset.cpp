@@ -39,12 +39,10 @@ bool BrowseDataSet::s_ReplaceWithLock() { return Locked("s_ReplaceWithLock", RLo
 std::vector<std::string> BrowseDataSet::TagNames() {
   std::vector<std::string> names;
   if (!Active() || !SelectThisArea("TagNames")) return names;
-  const uint8_t kept = CurrentOrder();
-  for (uint8_t order = 1; order <= TagCount(); ++order) {
-    SetOrderTo(order);
-    names.push_back(CurrentTag());
-  }
-  SetOrderTo(kept);
+  // Read from the index header: choosing each order would move the engine.
+  MdxDescriptorType* index = AreaIndex();
+  if (index == nullptr) return names;
+  for (uint8_t n = 1; n <= TagCount(); ++n) names.push_back(index->File.header().Slot(n).name);
   return names;
 }
 

@@ -122,6 +122,7 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setWordWrap(false);
   connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
 }
 

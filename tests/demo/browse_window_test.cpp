@@ -218,6 +218,9 @@ TEST_F(BrowseTest, OneOrderButtonPerTagPutsTheTagsFirstRecordFirst) {
   ASSERT_EQ(4u, expected.size());
   ASSERT_EQ(4u, window->OrderButtons().size());
   const int id = Column(*window, "ID");
+  // Listing the tags leaves the engine on the record the grid shows.
+  EXPECT_EQ(window->Model().Link().BufferCount(), window->Model().rowCount());
+  EXPECT_EQ(std::to_string(window->DataSet().s_RecNo()), Cell(*window, window->Model().ActiveRow(), id));
   for (QPushButton* button : window->OrderButtons()) {
     const std::string tag = button->text().toStdString().substr(std::string("Order by ").size());
     button->click();
