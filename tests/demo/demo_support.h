@@ -17,13 +17,14 @@
 
 namespace kx::test {
 
+// Never destroyed: Qt's objects cannot be torn down among the exit handlers.
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "test_demo";
   static char* argv[] = {name, nullptr};
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
-  return app;
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 inline demo::QtUiService& QtUi() {

@@ -12,19 +12,20 @@
 namespace kx::test {
 namespace {
 
-// Takes variables out of the environment the children inherit, for a while.
-class WithoutEnv {
+// Changes the environment the children inherit, for a while: each
+// variable to its value, or out of it for none.
+class ScopedEnv {
  public:
-  explicit WithoutEnv(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name);
+  explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> changes) {
+    for (const auto& [name, value] : changes) {
+      const char* was = std::getenv(name);
+      saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+      if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
     }
   }
-  ~WithoutEnv() {
+  ~ScopedEnv() {
     for (const auto& [name, value] : saved_)
-      if (value) setenv(name.c_str(), value->c_str(), 1);
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
   }
 
  private:
@@ -34,7 +35,7 @@ class WithoutEnv {
 TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
   TempDir dir;
   MakeTable(dir.File("t.dbf"), {{"NAME", 'C', 10, 0}});
-  WithoutEnv no_display({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  ScopedEnv no_display({{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}});
   const RunResult result = test::Run({KX_BROWSE_PATH, dir.File("t.dbf")});
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("no display")) << result.err;
@@ -52,7 +53,7 @@ TEST(KxBrowse, UnderXvfbTheWindowIsDrawn) {
   MakeTable(dir.File("films.dbf"), {{"TITLE", 'C', 20, 0}, {"YEAR", 'N', 4, 0}},
             {{"Metropolis", "1927"}, {"Vertigo", "1958"}, {"Alien", "1979"}});
   const std::string picture = std::getenv("KX_SCREENSHOT") != nullptr ? std::getenv("KX_SCREENSHOT") : dir.File("window.png");
-  WithoutEnv real_display({"QT_QPA_PLATFORM"});
+  ScopedEnv real_display({{"QT_QPA_PLATFORM", nullptr}});
   const RunResult result = test::Run({"/bin/sh", "-c", "exec xvfb-run -a \"$0\" --screenshot \"$1\" \"$2\"", KX_BROWSE_PATH,
                                         picture, dir.File("films.dbf")});
   ASSERT_EQ(0, result.status) << result.err;
