@@ -17,14 +17,33 @@
 
 namespace kx::test {
 
-// Never destroyed: Qt's objects cannot be torn down among the exit handlers.
+inline QApplication*& AppSlot() {
+  static QApplication* app = nullptr;
+  return app;
+}
+
+// Qt's objects cannot be torn down among the exit handlers: the application
+// ends after the last test, or when a child entry point calls this.
+inline void CloseApp() {
+  delete AppSlot();
+  AppSlot() = nullptr;
+}
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { CloseApp(); }
+};
+
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "test_demo";
   static char* argv[] = {name, nullptr};
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
+  if (AppSlot() == nullptr) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    AppSlot() = new QApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  }
+  return *AppSlot();
 }
 
 inline demo::QtUiService& QtUi() {

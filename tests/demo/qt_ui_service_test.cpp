@@ -95,7 +95,10 @@ int WriteNumberUnderGermanLocale(const std::vector<std::string>& args) {
   table.Append();
   table.FieldByName("PRICE").SetAsFloat(1.5);
   table.Post();
-  return DBFError == 0 ? 0 : 4;
+  const int status = DBFError == 0 ? 0 : 4;
+  table.Close();
+  CloseApp();
+  return status;
 }
 KX_TEST_CHILD("german-number", WriteNumberUnderGermanLocale);
 
