@@ -123,6 +123,7 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   setWordWrap(false);
+  horizontalHeader()->setStretchLastSection(true);
   connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
 }
 

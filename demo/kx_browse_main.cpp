@@ -67,7 +67,12 @@ int main(int argc, char** argv) {
   {
     kx::demo::BrowseWindow window(args.table);
     window.show();
-    if (!args.screenshot.empty()) {
+    // A table that did not open was shown in a box already; the engine may
+    // also have asked to end while it opened, before any loop ran.
+    const bool opened = window.DataSet().Active() && !ui.Terminated();
+    if (!opened) {
+      status = 1;
+    } else if (!args.screenshot.empty()) {
       QTimer::singleShot(0, &window, [&] {
         // The first resizes fetch the grid's rows; let their layout finish.
         QCoreApplication::processEvents();
@@ -75,8 +80,10 @@ int main(int argc, char** argv) {
         app.quit();
       });
     }
-    const int loop_status = app.exec();
-    if (status == 0) status = loop_status;
+    if (opened) {
+      const int loop_status = app.exec();
+      if (status == 0) status = loop_status;
+    }
   }
   kx::os::SetUiService(nullptr);
   return status;
