@@ -11,6 +11,7 @@
 
 #include "../components/kx_test_dataset.h"
 #include "demo/browse_window.h"
+#include "engine/table/dbf4_locks.h"
 #include "demo_support.h"
 
 namespace kx::test {
@@ -246,6 +247,27 @@ TEST_F(BrowseTest, AnOrderClickWhileEditingCancelsTheEdit) {
 TEST_F(BrowseTest, ATableWithoutAnIndexHasNoOrderButtons) {
   auto window = Open(Numbered(2));
   EXPECT_TRUE(window->OrderButtons().empty());
+}
+
+TEST_F(BrowseTest, APostWhileAnotherProgramHoldsTheRecordKeepsTheEdit) {
+  const std::string path = Numbered(3);
+  KxShell shell(dir_.path().string());
+  ASSERT_EQ("OK", shell.Ask("use numbered.dbf"));
+  ASSERT_EQ("1", shell.Ask("go 1"));
+  ASSERT_EQ(".T.", shell.Ask("rlock"));
+  Set_Retry_To(1, 0);
+  auto window = Open(path);
+  EXPECT_TRUE(window->Model().setData(window->Model().index(0, 0), "Mine", Qt::EditRole));
+  window->Nav().Button(NavButton::Post).click();
+  EXPECT_EQ(dataset::dsEdit, window->DataSet().State());
+  EXPECT_EQ(" R01          1", StoredRecord(path, 1));
+  EXPECT_EQ(1, answers_.boxes) << "the refusal is shown";
+
+  ASSERT_EQ(".T.", shell.Ask("unlock"));
+  window->Nav().Button(NavButton::Post).click();
+  EXPECT_EQ(dataset::dsBrowse, window->DataSet().State());
+  EXPECT_EQ(" Mine         1", StoredRecord(path, 1));
+  EXPECT_EQ(0, shell.Quit());
 }
 
 }  // namespace
