@@ -1,0 +1,57 @@
+#include "demo/browse_window.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "demo/engine_text.h"
+#include "demo/exception_display.h"
+
+namespace kx::demo {
+
+BrowseWindow::BrowseWindow(const std::string& table, QWidget* parent)
+    : QMainWindow(parent), dataset_(std::make_unique<BrowseDataSet>(table)) {
+  setWindowTitle(QFileInfo(QString::fromStdString(table)).fileName());
+  source_.SetDataSet(dataset_.get());
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  auto* order_bar = new QWidget(central);
+  model_ = new GridModel(source_, this);
+  grid_ = new GridView(*model_, central);
+  navigator_ = new Navigator(source_, central);
+  column->addWidget(order_bar);
+  column->addWidget(grid_, 1);
+  column->addWidget(navigator_);
+  setCentralWidget(central);
+  resize(760, 480);
+  Guarded([&] {
+    dataset_->Open();
+    AddOrderButtons(*order_bar);
+  });
+  if (order_buttons_.empty()) order_bar->hide();
+}
+
+BrowseWindow::~BrowseWindow() {
+  // The links go before the dataset they hear.
+  delete navigator_;
+  delete grid_;
+  delete model_;
+  navigator_ = nullptr;
+  grid_ = nullptr;
+  model_ = nullptr;
+}
+
+void BrowseWindow::AddOrderButtons(QWidget& bar) {
+  auto* row = new QHBoxLayout(&bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  for (const std::string& tag : dataset_->TagNames()) {
+    auto* button = new QPushButton("Order by " + FromEngine(tag), &bar);
+    button->setObjectName(QString::fromStdString("Order" + tag));
+    connect(button, &QPushButton::clicked, this, [this, tag] { Guarded([&] { dataset_->SetOrderToTag(tag); }); });
+    row->addWidget(button);
+    order_buttons_.push_back(button);
+  }
+  row->addStretch(1);
+}
+
+}  // namespace kx::demo

@@ -1,0 +1,190 @@
+#include "demo/data_grid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include <cstring>
+
+#include "demo/engine_text.h"
+#include "demo/exception_display.h"
+#include "engine/memo/memo.h"
+
+namespace kx::demo {
+
+void GridLink::ActiveChanged() { model_.Reset(); }
+void GridLink::DataSetChanged() { model_.Reset(); }
+void GridLink::DataSetScrolled(int) { model_.Reset(); }
+void GridLink::RecordChanged(TField*) { model_.RowChanged(); }
+void GridLink::LayoutChanged() { model_.Reset(); }
+
+GridModel::GridModel(dataset::TDataSource& source, QObject* parent) : QAbstractTableModel(parent), link_(*this) {
+  link_.SetDataSource(&source);
+}
+
+TField* GridModel::FieldAt(int column) const {
+  dataset::TDataSet* dataset = link_.DataSet();
+  if (!link_.Active() || dataset == nullptr || column < 0 || column >= dataset->FieldCount()) return nullptr;
+  return &dataset->Fields(column);
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : link_.RecordCount(); }
+
+int GridModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid() || !link_.Active() || link_.DataSet() == nullptr) return 0;
+  return link_.DataSet()->FieldCount();
+}
+
+QString GridModel::CellText(const TField& field) {
+  if (field.DataType() != dataset::ftMemo) return FromEngine(field.DisplayText());
+  auto* dataset = dynamic_cast<TKxDataSet*>(field.DataSet());
+  if (dataset == nullptr || dataset->ActiveBuffer() == nullptr) return {};
+  // A memo has no data in the record buffer but its block number, in its slot.
+  int32_t block = 0;
+  std::memcpy(&block, dataset->ActiveBuffer() + dataset->FieldOffset(field.FieldNo()), sizeof block);
+  if (block <= 0 || !dataset->SelectThisArea("CellText")) return {};
+  char text[256] = {};
+  if (!WinReadMemo(block, text, sizeof text, 0)) return {};
+  // The first line only: a grid row is one line high.
+  return FromEngine(std::string(text, std::strcspn(text, "\r\n")));
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  TField* field = FieldAt(index.column());
+  if (field == nullptr || index.row() >= link_.RecordCount()) return {};
+  // Reading another row only switches the buffer the fields read from.
+  auto& link = const_cast<GridLink&>(link_);
+  const int active = link.ActiveRecord();
+  link.SetActiveRecord(index.row());
+  QString text;
+  Guarded([&] { text = role == Qt::EditRole && field->DataType() != dataset::ftMemo ? FromEngine(field->Text()) : CellText(*field); });
+  link.SetActiveRecord(active);
+  return role == Qt::EditRole ? QVariant(text.trimmed()) : QVariant(text);
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section == ActiveRow() ? QVariant(QStringLiteral("\u25B6")) : QVariant(QString());
+  TField* field = FieldAt(section);
+  return field != nullptr ? QVariant(FromEngine(field->FieldName())) : QVariant();
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+  TField* field = FieldAt(index.column());
+  // Memo text is edited in its own editor, never in a cell.
+  if (field != nullptr && !field->ReadOnly() && !link_.ReadOnly() && field->DataType() != dataset::ftMemo)
+    flags |= Qt::ItemIsEditable;
+  return flags;
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole) return false;
+  bool done = false;
+  Guarded([&] {
+    MoveToRow(index.row());
+    TField* field = FieldAt(index.column());
+    if (field == nullptr || !link_.Edit()) return;
+    field->SetText(ToEngine(value.toString()));
+    done = true;
+  });
+  return done;
+}
+
+void GridModel::MoveToRow(int row) {
+  dataset::TDataSet* dataset = link_.DataSet();
+  if (dataset == nullptr || !link_.Active() || row == ActiveRow()) return;
+  dataset->MoveBy(row - ActiveRow());
+}
+
+void GridModel::Reset() {
+  if (resetting_) return;
+  resetting_ = true;
+  beginResetModel();
+  endResetModel();
+  resetting_ = false;
+  emit ActiveRowChanged(ActiveRow());
+}
+
+void GridModel::RowChanged() {
+  const int row = ActiveRow();
+  if (row < 0 || row >= rowCount()) return Reset();
+  emit dataChanged(index(row, 0), index(row, std::max(0, columnCount() - 1)));
+  emit headerDataChanged(Qt::Vertical, 0, std::max(0, rowCount() - 1));
+}
+
+GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), model_(model) {
+  setModel(&model);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  // The window is the dataset's buffers: the grid never scrolls on its own.
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  setWordWrap(false);
+  horizontalHeader()->setStretchLastSection(true);
+  connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
+}
+
+void GridView::FollowActiveRow(int row) {
+  if (row < 0 || row >= model_.rowCount()) return;
+  const int column = std::max(0, currentIndex().column());
+  setCurrentIndex(model_.index(row, column));
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  dataset::TDataSet* dataset = model_.Link().DataSet();
+  if (dataset == nullptr || !model_.Link().Active() || state() == QAbstractItemView::EditingState)
+    return QTableView::keyPressEvent(event);
+  const int page = std::max(1, model_.Link().BufferCount() - 1);
+  bool handled = true;
+  Guarded([&] {
+    switch (event->key()) {
+      case Qt::Key_Up: dataset->MoveBy(-1); break;
+      case Qt::Key_Down: dataset->MoveBy(1); break;
+      case Qt::Key_PageUp: dataset->MoveBy(-page); break;
+      case Qt::Key_PageDown: dataset->MoveBy(page); break;
+      case Qt::Key_Home:
+        if (event->modifiers() & Qt::ControlModifier) dataset->First(); else handled = false;
+        break;
+      case Qt::Key_End:
+        if (event->modifiers() & Qt::ControlModifier) dataset->Last(); else handled = false;
+        break;
+      case Qt::Key_Escape:
+        if (dataset->State() == dataset::dsEdit || dataset->State() == dataset::dsInsert) dataset->Cancel(); else handled = false;
+        break;
+      default: handled = false;
+    }
+  });
+  if (!handled) QTableView::keyPressEvent(event);
+}
+
+void GridView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps != 0 && model_.Link().Active())
+    Guarded([&] { model_.Link().DataSet()->MoveBy(-3 * steps); });
+  event->accept();
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+  const QModelIndex target = indexAt(event->position().toPoint());
+  if (target.isValid()) Guarded([&] { model_.MoveToRow(target.row()); });
+  QTableView::mousePressEvent(event);
+}
+
+void GridView::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  FitBufferCount();
+}
+
+void GridView::FitBufferCount() {
+  const int row_height = std::max(1, verticalHeader()->defaultSectionSize());
+  const int rows = std::max(1, viewport()->height() / row_height);
+  if (rows == model_.Link().BufferCount()) return;
+  // The dataset fetches the new window without an event to its links.
+  Guarded([&] { model_.Link().SetBufferCount(rows); });
+  model_.Reset();
+}
+
+}  // namespace kx::demo

@@ -1,0 +1,84 @@
+// A data-aware grid: a table model over a data link's window of the
+// dataset's buffers, and the view that shows it. The rows are the window's,
+// never "row i of the table": moving goes through the dataset (MoveBy,
+// First, Last), so the engine's current record is always the active row's.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+#include "components/kxdatalink.h"
+
+namespace kx::demo {
+
+class GridModel;
+
+class GridLink : public TKxDataLink {
+ public:
+  explicit GridLink(GridModel& model) : model_(model) {}
+
+ protected:
+  void ActiveChanged() override;
+  void DataSetChanged() override;
+  void DataSetScrolled(int distance) override;
+  void RecordChanged(TField* field) override;
+  void LayoutChanged() override;
+
+ private:
+  GridModel& model_;
+};
+
+class GridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit GridModel(dataset::TDataSource& source, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // Edits the active record through the dataset; the row is made active first.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+  GridLink& Link() { return link_; }
+  // The window's row of the dataset's current record.
+  int ActiveRow() const { return link_.Active() ? link_.ActiveRecord() : -1; }
+  // Makes a row of the window the current record, by moving the dataset.
+  void MoveToRow(int row);
+  // The text a cell shows: a memo's first line, other fields their display text.
+  static QString CellText(const TField& field);
+
+  // Whole-window changes and the active row's own change, from the link.
+  void Reset();
+  void RowChanged();
+
+ signals:
+  void ActiveRowChanged(int row);
+
+ private:
+  TField* FieldAt(int column) const;
+  GridLink link_;
+  bool resetting_ = false;
+};
+
+class GridView : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit GridView(GridModel& model, QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void FollowActiveRow(int row);
+  void FitBufferCount();
+  GridModel& model_;
+};
+
+}  // namespace kx::demo

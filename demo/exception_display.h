@@ -1,0 +1,15 @@
+// No exception may cross the Qt event loop: every slot runs its work
+// through Guarded, which hands what it throws to the exception display.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace kx::demo {
+
+// Shows the error in a box through the UI service.
+void ShowException(const std::exception& error);
+void Guarded(const std::function<void()>& work);
+
+}  // namespace kx::demo

@@ -1,0 +1,99 @@
+#include "demo/navigator.h"
+
+#include <QHBoxLayout>
+
+#include "demo/exception_display.h"
+#include "platform/dataset/dataset.h"
+#include "platform/os/ui.h"
+
+namespace kx::demo {
+namespace {
+
+struct ButtonLook {
+  const char* name;
+  const char* caption;
+  const char* hint;
+};
+
+constexpr std::array<ButtonLook, kNavButtonCount> kLooks{{
+    {"First", "|<", "First record"},
+    {"Prior", "<", "Prior record"},
+    {"Next", ">", "Next record"},
+    {"Last", ">|", "Last record"},
+    {"Insert", "+", "Insert record"},
+    {"Delete", "-", "Delete record"},
+    {"Edit", "Edit", "Edit record"},
+    {"Post", "Post", "Post edit"},
+    {"Cancel", "Cancel", "Cancel edit"},
+    {"Refresh", "Refresh", "Refresh data"},
+}};
+
+constexpr uint16_t kIconQuestion = 0x20;
+
+}  // namespace
+
+void NavigatorLink::ActiveChanged() { navigator_.UpdateButtons(); }
+void NavigatorLink::DataSetChanged() { navigator_.UpdateButtons(); }
+void NavigatorLink::EditingChanged() { navigator_.UpdateButtons(); }
+
+Navigator::Navigator(dataset::TDataSource& source, QWidget* parent) : QWidget(parent), link_(*this) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  for (int i = 0; i < kNavButtonCount; ++i) {
+    auto* button = new QPushButton(kLooks[static_cast<size_t>(i)].caption, this);
+    button->setObjectName(kLooks[static_cast<size_t>(i)].name);
+    button->setToolTip(kLooks[static_cast<size_t>(i)].hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    connect(button, &QPushButton::clicked, this, [this, i] { Click(static_cast<NavButton>(i)); });
+    row->addWidget(button);
+    buttons_[static_cast<size_t>(i)] = button;
+  }
+  link_.SetDataSource(&source);
+  UpdateButtons();
+}
+
+void Navigator::UpdateButtons() {
+  dataset::TDataSet* dataset = link_.DataSet();
+  const bool active = link_.Active() && dataset != nullptr;
+  const bool editing = active && link_.Editing();
+  const bool can_modify = active && !link_.ReadOnly() && dataset->CanModify();
+  const bool up = active && !dataset->BOF();
+  const bool down = active && !dataset->Eof();
+  Button(NavButton::First).setEnabled(up);
+  Button(NavButton::Prior).setEnabled(up);
+  Button(NavButton::Next).setEnabled(down);
+  Button(NavButton::Last).setEnabled(down);
+  Button(NavButton::Insert).setEnabled(can_modify);
+  Button(NavButton::Delete).setEnabled(can_modify && !dataset->IsEmpty());
+  Button(NavButton::Edit).setEnabled(can_modify && !editing && !dataset->IsEmpty());
+  Button(NavButton::Post).setEnabled(can_modify && editing);
+  Button(NavButton::Cancel).setEnabled(can_modify && editing);
+  Button(NavButton::Refresh).setEnabled(active);
+}
+
+void Navigator::Click(NavButton which) {
+  dataset::TDataSet* dataset = link_.DataSet();
+  if (dataset == nullptr || !link_.Active()) return;
+  Guarded([&] {
+    switch (which) {
+      case NavButton::First: dataset->First(); break;
+      case NavButton::Prior: dataset->Prior(); break;
+      case NavButton::Next: dataset->Next(); break;
+      case NavButton::Last: dataset->Last(); break;
+      case NavButton::Insert: dataset->Insert(); break;
+      case NavButton::Delete:
+        if (!confirm_delete_ ||
+            os::Ui().MessageBox("Delete record?", "Confirm", os::kBoxOkCancel | kIconQuestion) == os::kAnswerOk)
+          dataset->Delete();
+        break;
+      case NavButton::Edit: dataset->Edit(); break;
+      case NavButton::Post: dataset->Post(); break;
+      case NavButton::Cancel: dataset->Cancel(); break;
+      case NavButton::Refresh: dataset->Refresh(); break;
+    }
+  });
+  UpdateButtons();
+}
+
+}  // namespace kx::demo

@@ -1,0 +1,93 @@
+// The Qt application the window tests share, on the offscreen platform,
+// with the Qt UI service installed and its boxes answered by the tests.
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "components/kxstartup.h"
+#include "engine/common/kxcommon.h"
+#include "demo/qt_ui_service.h"
+#include "support/test_support.h"
+
+namespace kx::test {
+
+inline QApplication*& AppSlot() {
+  static QApplication* app = nullptr;
+  return app;
+}
+
+// Qt's objects cannot be torn down among the exit handlers: the application
+// ends after the last test, or when a child entry point calls this.
+inline void CloseApp() {
+  delete AppSlot();
+  AppSlot() = nullptr;
+}
+
+class AppEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { CloseApp(); }
+};
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_demo";
+  static char* argv[] = {name, nullptr};
+  if (AppSlot() == nullptr) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    AppSlot() = new QApplication(argc, argv);
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  }
+  return *AppSlot();
+}
+
+inline demo::QtUiService& QtUi() {
+  static demo::QtUiService service;
+  return service;
+}
+
+// What the last box said, and the button the test clicks on the next one.
+struct BoxAnswers {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  int boxes = 0;
+  QMessageBox::StandardButton click = QMessageBox::Ok;
+};
+
+class DemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ResetEngine();
+    KxComponentsStartup();
+    AutoHalt = false;
+    os::SetUiService(&QtUi());
+    QtUi().SetAnswerHook([this](QMessageBox& box) {
+      ++answers_.boxes;
+      answers_.caption = box.windowTitle();
+      answers_.text = box.text();
+      answers_.icon = box.icon();
+      if (QAbstractButton* button = box.button(answers_.click)) button->click(); else box.reject();
+    });
+  }
+  void TearDown() override {
+    QtUi().SetAnswerHook(nullptr);
+    os::SetUiService(nullptr);
+    ResetEngine();
+  }
+  // A copy of a fixture folder's file in the test's folder.
+  std::string CopyFixture(const std::string& folder, const std::string& file) {
+    const std::string target = dir_.File(file);
+    std::filesystem::copy_file(FixturesDir() + "/" + folder + "/" + file, target);
+    return target;
+  }
+  TempDir dir_;
+  BoxAnswers answers_;
+};
+
+}  // namespace kx::test

@@ -1,0 +1,72 @@
+// kx-browse as a program: without a display it says so, and under Xvfb it
+// shows a real window of the table.
+#include <QImage>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "../components/kx_test_dataset.h"
+#include "demo_support.h"
+
+namespace kx::test {
+namespace {
+
+// Changes the environment the children inherit, for a while: each
+// variable to its value, or out of it for none.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> changes) {
+    for (const auto& [name, value] : changes) {
+      const char* was = std::getenv(name);
+      saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+      if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_)
+      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
+  TempDir dir;
+  MakeTable(dir.File("t.dbf"), {{"NAME", 'C', 10, 0}});
+  ScopedEnv no_display({{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}});
+  const RunResult result = test::Run({KX_BROWSE_PATH, dir.File("t.dbf")});
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("no display")) << result.err;
+}
+
+TEST(KxBrowse, WithoutATableItShowsItsUsage) {
+  const RunResult result = test::Run({KX_BROWSE_PATH});
+  EXPECT_EQ(2, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("usage: kx-browse")) << result.err;
+}
+
+TEST(KxBrowse, UnderXvfbTheWindowIsDrawn) {
+  if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  TempDir dir;
+  MakeTable(dir.File("films.dbf"), {{"TITLE", 'C', 20, 0}, {"YEAR", 'N', 4, 0}},
+            {{"Metropolis", "1927"}, {"Vertigo", "1958"}, {"Alien", "1979"}});
+  const std::string picture = std::getenv("KX_SCREENSHOT") != nullptr ? std::getenv("KX_SCREENSHOT") : dir.File("window.png");
+  ScopedEnv real_display({{"QT_QPA_PLATFORM", nullptr}});
+  const RunResult result = test::Run({"/bin/sh", "-c", "exec xvfb-run -a \"$0\" --screenshot \"$1\" \"$2\"", KX_BROWSE_PATH,
+                                        picture, dir.File("films.dbf")});
+  ASSERT_EQ(0, result.status) << result.err;
+  QImage image(QString::fromStdString(picture));
+  ASSERT_FALSE(image.isNull());
+  // The window's own size, or wider where the navigator needs it.
+  EXPECT_GE(image.width(), 760);
+  EXPECT_EQ(480, image.height());
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3)
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8u) << "the window looks blank";
+}
+
+}  // namespace
+}  // namespace kx::test
