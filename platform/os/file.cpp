@@ -253,12 +253,19 @@ int ResolveChecked(const std::string& engine_path, std::string* os_path) {
 
 File::~File() { Close(); }
 
+void File::Touch() {
+  static std::atomic<uint64_t> last_stamp{0};
+  change_stamp_ = last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       mode_(std::exchange(other.mode_, 0)),
       physically_writable_(std::exchange(other.physically_writable_, false)),
       os_path_(std::move(other.os_path_)) {
   other.os_path_.clear();
+  Touch();
+  other.Touch();
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -269,6 +276,8 @@ File& File::operator=(File&& other) noexcept {
     physically_writable_ = std::exchange(other.physically_writable_, false);
     os_path_ = std::move(other.os_path_);
     other.os_path_.clear();
+    Touch();
+    other.Touch();
   }
   return *this;
 }
@@ -338,6 +347,7 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
     mode_ = mode;
     physically_writable_ = writable;
     os_path_ = os_path;
+    Touch();
     return 0;
   }
   return kErrSharingViolation;
@@ -346,6 +356,7 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
 int File::Close() {
   if (fd_ < 0) return 0;
   const int fd = std::exchange(fd_, -1);
+  Touch();
   mode_ = 0;
   physically_writable_ = false;
   os_path_.clear();
@@ -385,6 +396,7 @@ int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kWrite, os_path_, offset, length); fault != 0) return fault;
   if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
+  Touch();  // a failed write may still have changed some bytes
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
   while (done < length) {
@@ -412,6 +424,7 @@ int File::Truncate(uint64_t size) {
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
+  Touch();
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
   return 0;
@@ -449,6 +462,7 @@ int File::ChangeMode(uint16_t mode) {
   const short share_lock = SentinelLockType(mode);
   if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kChangeMode, os_path_); fault != 0) return fault;
+  Touch();  // other opens may write from now on
   // One call converts the lock in place; a refused conversion keeps the old one.
   const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
   if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);

@@ -119,13 +119,22 @@ class File {
   const std::string& os_path() const { return os_path_; }  // the resolved path opened
   int Identity(FileIdentity* identity) const;  // 0 or the DOS number
 
+  // A value that changes whenever this object may have changed the file or
+  // started naming another one (a write, a truncation, an open, a close, a
+  // move), never repeating: a copy of the file's bytes taken while it held
+  // is still what this object last saw. Other opens' writes do not change it.
+  uint64_t change_stamp() const { return change_stamp_; }
+
  private:
+  void Touch();
+
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
 
   int fd_ = -1;
   uint16_t mode_ = 0;
   bool physically_writable_ = false;
   std::string os_path_;
+  uint64_t change_stamp_ = 0;
 };
 
 // Turns an engine path into the path to use on disk: '\' becomes '/', a
