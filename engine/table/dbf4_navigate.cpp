@@ -16,7 +16,7 @@ void ReadRecord(WorkAreaType& area, int32_t n) {
   // An index move that failed gives no record; its error is the one to keep.
   if (n <= 0 && DBFError != 0) return;
   AdvanceRotor();
-  GetDbfRecord(area.Dbf, n, area.Exclusive);
+  GetDbfRecord(area.Dbf, n);
   if (DBFError == 0) ExportData(area);
 }
 

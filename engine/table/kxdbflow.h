@@ -156,14 +156,6 @@ struct dbfRecord {
   RecordCodingProc Encrypt = nullptr;
   RecordCodingProc Decrypt = nullptr;
   os::File File;
-  // Records read ahead in one go, as stored (coded), while no other open
-  // can write them; valid while File's change stamp is the one taken.
-  struct RecordBlock {
-    std::string Bytes;
-    int32_t First = 0;
-    int32_t Count = 0;
-    uint64_t Stamp = 0;
-  } ReadAhead;
   // For a shared table: false while another program may be appending, so
   // the end-of-file byte is not written where its record is going.
   bool MayWriteEndMark = true;
@@ -195,9 +187,7 @@ void OpenDbf(dbfRecord& r);
 void CloseDbf(dbfRecord& r);
 // Reads record n into the record buffer (decoded) and makes it current;
 // 212 outside 1..RecordCount (r unchanged), 213 for a record cut short.
-// `alone`: no other open can change the records (an exclusive open), so
-// a read going forward fetches the next records with it.
-void GetDbfRecord(dbfRecord& r, int32_t n, bool alone = false);
+void GetDbfRecord(dbfRecord& r, int32_t n);
 // Writes the record buffer as record n; beyond the count it appends. The
 // buffer afterwards holds what a read of the record gives.
 void PutDbfRecord(dbfRecord& r, int32_t n);

@@ -1,8 +1,5 @@
 // Whole-record reads and writes at their file positions, the deletion flag
 // alone, and the record coding (OEM text, encryption) on the way.
-#include <algorithm>
-#include <cstring>
-
 #include "engine/common/kxcommon.h"
 #include "engine/table/kxdbflow.h"
 #include "platform/os/codepage.h"
@@ -28,51 +25,6 @@ void AfterWrite(dbfRecord& r, bool append, bool written) {
     if (r.Status != Appended) r.Status = Updated;
     if (FlushEnabled && written) FlushFile(r.File);
   }
-}
-
-constexpr size_t kReadAheadBytes = 64 * 1024;
-
-bool InReadAhead(const dbfRecord& r, int32_t n) {
-  const auto& block = r.ReadAhead;
-  return block.Count > 0 && block.Stamp == r.File.change_stamp() && n >= block.First &&
-         n - block.First < block.Count;
-}
-
-// Reads whole records from n on, as many as fit the block and the count;
-// 213 when not even record n arrives whole.
-int FillReadAhead(dbfRecord& r, int32_t n) {
-  auto& block = r.ReadAhead;
-  block.Count = 0;
-  const int32_t fit = std::max<int32_t>(1, static_cast<int32_t>(kReadAheadBytes / r.RecordLength));
-  const int32_t wanted = std::min(fit, r.RecordCount - n + 1);
-  block.Bytes.resize(static_cast<size_t>(wanted) * r.RecordLength);
-  size_t got = 0;
-  if (int rc = r.File.ReadSomeAt(RecordOffset(r, n), block.Bytes.data(), block.Bytes.size(), &got); rc != 0)
-    return rc;
-  const int32_t whole = static_cast<int32_t>(got / r.RecordLength);
-  if (whole == 0) return 213;
-  block.First = n;
-  block.Count = whole;
-  block.Stamp = r.File.change_stamp();
-  return 0;
-}
-
-// Record n's stored bytes into the record buffer. Forward reads of a table
-// no one else can change go through the read-ahead block; everything else
-// reads the one record.
-int ReadStoredRecord(dbfRecord& r, int32_t n, bool alone) {
-  const bool forward = n == r.CurrentRecord + 1;
-  if (alone && (InReadAhead(r, n) || forward)) {
-    if (!InReadAhead(r, n))
-      if (int rc = FillReadAhead(r, n); rc != 0) return rc;
-    const size_t at = static_cast<size_t>(n - r.ReadAhead.First) * r.RecordLength;
-    std::memcpy(BufferBytes(r), r.ReadAhead.Bytes.data() + at, r.RecordLength);
-    return 0;
-  }
-  size_t got = 0;
-  int rc = r.File.ReadSomeAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
-  if (rc == 0 && got < r.RecordLength) rc = 213;
-  return rc;
 }
 
 // The earliest header form counts records in 16 bits.
@@ -109,7 +61,7 @@ void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* b
   }
 }
 
-void GetDbfRecord(dbfRecord& r, int32_t n, bool alone) {
+void GetDbfRecord(dbfRecord& r, int32_t n) {
   EngineCall call("GetDbfRecord");
   if (n > r.RecordCount || n <= 0) {
     call.fail(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") ");
@@ -121,7 +73,12 @@ void GetDbfRecord(dbfRecord& r, int32_t n, bool alone) {
     CallListManager(r, doGetLL, n);
     return;
   }
-  if (int rc = ReadStoredRecord(r, n, alone); rc != 0) {
+  // Through the mapping: a move costs no system call, and every other
+  // program's writes show as they land.
+  size_t got = 0;
+  int rc = r.File.ReadSomeAtMapped(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
+  if (rc == 0 && got < r.RecordLength) rc = 213;
+  if (rc != 0) {
     call.fail(rc, "File:  " + r.FileName + " ");
     return;
   }

@@ -5,12 +5,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -253,19 +255,15 @@ int ResolveChecked(const std::string& engine_path, std::string* os_path) {
 
 File::~File() { Close(); }
 
-void File::Touch() {
-  static std::atomic<uint64_t> last_stamp{0};
-  change_stamp_ = last_stamp.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       mode_(std::exchange(other.mode_, 0)),
       physically_writable_(std::exchange(other.physically_writable_, false)),
       os_path_(std::move(other.os_path_)) {
   other.os_path_.clear();
-  Touch();
-  other.Touch();
+  mapped_ = std::exchange(other.mapped_, nullptr);
+  mapped_size_ = std::exchange(other.mapped_size_, 0);
+  unmappable_ = std::exchange(other.unmappable_, false);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -276,8 +274,9 @@ File& File::operator=(File&& other) noexcept {
     physically_writable_ = std::exchange(other.physically_writable_, false);
     os_path_ = std::move(other.os_path_);
     other.os_path_.clear();
-    Touch();
-    other.Touch();
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    mapped_size_ = std::exchange(other.mapped_size_, 0);
+    unmappable_ = std::exchange(other.unmappable_, false);
   }
   return *this;
 }
@@ -347,7 +346,6 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
     mode_ = mode;
     physically_writable_ = writable;
     os_path_ = os_path;
-    Touch();
     return 0;
   }
   return kErrSharingViolation;
@@ -355,8 +353,11 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
 
 int File::Close() {
   if (fd_ < 0) return 0;
+  // A mapping holds the open file description, and with it the share
+  // lock, beyond close(): it goes first.
+  Unmap();
+  unmappable_ = false;
   const int fd = std::exchange(fd_, -1);
-  Touch();
   mode_ = 0;
   physically_writable_ = false;
   os_path_.clear();
@@ -391,12 +392,46 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   return 0;
 }
 
+void File::Unmap() {
+  if (mapped_ != nullptr) munmap(const_cast<unsigned char*>(mapped_), mapped_size_);
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+}
+
+// Whether the mapping covers the range, mapping the whole file anew when
+// it does not (the file may have grown since). A read fault seam in force
+// keeps every read on ReadSomeAt, where the seam sits.
+bool File::Maps(uint64_t offset, size_t length) {
+  if (g_fault_hook.load() != nullptr) return false;
+  auto covers = [&] { return offset <= mapped_size_ && length <= mapped_size_ - offset; };
+  if (covers()) return true;
+  if (fd_ < 0 || unmappable_ || !ModeReads(mode_)) return false;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_size_) return false;
+  Unmap();
+  const auto size = static_cast<uint64_t>(st.st_size);
+  void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {
+    unmappable_ = true;  // this open reads with pread from now on
+    return false;
+  }
+  mapped_ = static_cast<const unsigned char*>(at);
+  mapped_size_ = size;
+  return covers();
+}
+
+int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
+  if (!Maps(offset, length)) return ReadSomeAt(offset, into, length, got);
+  std::memcpy(into, mapped_ + offset, length);
+  *got = length;
+  return 0;
+}
+
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kWrite, os_path_, offset, length); fault != 0) return fault;
   if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
-  Touch();  // a failed write may still have changed some bytes
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
   while (done < length) {
@@ -424,7 +459,7 @@ int File::Truncate(uint64_t size) {
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
-  Touch();
+  Unmap();  // no mapping may reach past the new end
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
   return 0;
@@ -462,7 +497,6 @@ int File::ChangeMode(uint16_t mode) {
   const short share_lock = SentinelLockType(mode);
   if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kChangeMode, os_path_); fault != 0) return fault;
-  Touch();  // other opens may write from now on
   // One call converts the lock in place; a refused conversion keeps the old one.
   const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
   if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);

@@ -85,6 +85,12 @@ class File {
   // write-only one, give 5.
   int ReadAt(uint64_t offset, void* into, size_t length) const;
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
+  // ReadSomeAt through a read-only shared mapping of the file that this
+  // open keeps (taken on first use, widened when the file has grown), so a
+  // read makes no system call. Every program's writes show through it at
+  // once. Reads the mapping cannot serve go to ReadSomeAt. A program that
+  // cuts the file short under a mapping makes reads of the lost part fault.
+  int ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got);
   int WriteAt(uint64_t offset, const void* from, size_t length);
 
   int Size(uint64_t* size) const;  // the size now, whoever wrote it
@@ -119,14 +125,9 @@ class File {
   const std::string& os_path() const { return os_path_; }  // the resolved path opened
   int Identity(FileIdentity* identity) const;  // 0 or the DOS number
 
-  // A value that changes whenever this object may have changed the file or
-  // started naming another one (a write, a truncation, an open, a close, a
-  // move), never repeating: a copy of the file's bytes taken while it held
-  // is still what this object last saw. Other opens' writes do not change it.
-  uint64_t change_stamp() const { return change_stamp_; }
-
  private:
-  void Touch();
+  bool Maps(uint64_t offset, size_t length);
+  void Unmap();
 
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
 
@@ -134,7 +135,9 @@ class File {
   uint16_t mode_ = 0;
   bool physically_writable_ = false;
   std::string os_path_;
-  uint64_t change_stamp_ = 0;
+  const unsigned char* mapped_ = nullptr;
+  uint64_t mapped_size_ = 0;
+  bool unmappable_ = false;
 };
 
 // Turns an engine path into the path to use on disk: '\' becomes '/', a

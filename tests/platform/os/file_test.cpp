@@ -102,6 +102,29 @@ TEST_P(FileSharingTest, CreateNeverEmptiesAFileAnotherOpenHolds) {
   EXPECT_EQ(kErrSharingViolation, peer_->ChangeMode(kDenyAll));
 }
 
+TEST_P(FileSharingTest, MappedReadsSeeOtherWritesAndCloseLetsGoOfTheFile) {
+  File mine, writer;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, writer.Open(path_, kReadWriteShared));
+  auto read = [&](uint64_t offset, size_t length) {
+    std::string got(length, '?');
+    size_t count = 0;
+    EXPECT_EQ(0, mine.ReadSomeAtMapped(offset, got.data(), length, &count));
+    got.resize(count);
+    return got;
+  };
+  EXPECT_EQ("payload", read(0, 7));
+  ASSERT_EQ(0, writer.WriteAt(0, "PAY", 3));
+  EXPECT_EQ("PAYload", read(0, 7));
+  ASSERT_EQ(0, writer.WriteAt(7, "+more", 5));  // past the mapped end
+  EXPECT_EQ("load+more", read(3, 9));
+  EXPECT_EQ("re", read(10, 8));  // cut short at the end, as ReadSomeAt
+  ASSERT_EQ(0, writer.Close());
+  ASSERT_EQ(0, mine.Close());
+  // The mapping held the open, and its share lock, until the close.
+  EXPECT_EQ(0, peer_->Open(path_, kDenyAll));
+}
+
 TEST_P(FileSharingTest, PeerCreateIsRefusedWhileThisOpenHoldsTheFile) {
   File mine;
   ASSERT_EQ(0, mine.Open(path_, kReadShared));

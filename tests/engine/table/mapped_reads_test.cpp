@@ -1,6 +1,6 @@
-// An exclusive open reads records ahead in blocks: what this program
-// changes between moves must show on the next read all the same, and a
-// scan must give every record once, across block ends, either way.
+// Records are read through a mapping of the table: what this program
+// changes between moves shows on the next read, the mapping follows the
+// table as it grows or is packed, and a scan gives every record once.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,12 +17,12 @@ namespace {
 
 using test::DbfImage;
 
-// More records than one block of read-ahead holds (64 KiB of 27 bytes).
+// Many pages of records.
 constexpr int kRecords = 5000;
 
-class ReadAheadTest : public test::TableFileTest {
+class MappedReadsTest : public test::TableFileTest {
  protected:
-  ReadAheadTest() : TableFileTest("many.dbf") {}
+  MappedReadsTest() : TableFileTest("many.dbf") {}
 
   void SetUp() override {
     TableFileTest::SetUp();
@@ -74,7 +74,7 @@ class ReadAheadTest : public test::TableFileTest {
   }
 };
 
-TEST_F(ReadAheadTest, ScansGiveEveryRecordOnceWhateverTheOpenAndDirection) {
+TEST_F(MappedReadsTest, ScansGiveEveryRecordOnceWhateverTheOpenAndDirection) {
   for (const char* clauses : {" EXCLUSIVE", ""}) {
     SCOPED_TRACE(clauses);
     Open(clauses);
@@ -87,7 +87,7 @@ TEST_F(ReadAheadTest, ScansGiveEveryRecordOnceWhateverTheOpenAndDirection) {
 }
 
 // Each change is made with the block holding the record already read.
-TEST_F(ReadAheadTest, AnExclusiveScanSeesWhatThisProgramJustChanged) {
+TEST_F(MappedReadsTest, AnExclusiveScanSeesWhatThisProgramJustChanged) {
   struct Case {
     const char* name;
     std::function<void()> change;
@@ -123,7 +123,7 @@ TEST_F(ReadAheadTest, AnExclusiveScanSeesWhatThisProgramJustChanged) {
     SetUp();
     Open(" EXCLUSIVE");
     GoTop();
-    Skip(1);  // reading on: the block now holds the next records
+    Skip(1);  // the mapping is in place
     c.change();
     ASSERT_EQ(0, DBFError) << test::EngineError();
     c.expect(Scan(1));
@@ -131,7 +131,7 @@ TEST_F(ReadAheadTest, AnExclusiveScanSeesWhatThisProgramJustChanged) {
   }
 }
 
-TEST_F(ReadAheadTest, AnExclusiveSkipSeesTheDeletionFlagJustSet) {
+TEST_F(MappedReadsTest, AnExclusiveSkipSeesTheDeletionFlagJustSet) {
   Open(" EXCLUSIVE");
   GoTop();
   Skip(1);
