@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string_view>
@@ -23,6 +22,7 @@
 #include "platform/os/errors.h"
 #include "platform/os/retry.h"
 #include "platform/os/file_faults_internal.h"
+#include "platform/os/mapped_copy_internal.h"
 
 namespace kx::os {
 namespace {
@@ -421,10 +421,15 @@ bool File::Maps(uint64_t offset, size_t length) {
 }
 
 int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
-  if (!Maps(offset, length)) return ReadSomeAt(offset, into, length, got);
-  std::memcpy(into, mapped_ + offset, length);
-  *got = length;
-  return 0;
+  if (Maps(offset, length)) {
+    if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_size_)) {
+      *got = length;
+      return 0;
+    }
+    // The file was cut short under the mapping: pread tells how much is left.
+    Unmap();
+  }
+  return ReadSomeAt(offset, into, length, got);
 }
 
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {

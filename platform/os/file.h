@@ -88,8 +88,14 @@ class File {
   // ReadSomeAt through a read-only shared mapping of the file that this
   // open keeps (taken on first use, widened when the file has grown), so a
   // read makes no system call. Every program's writes show through it at
-  // once. Reads the mapping cannot serve go to ReadSomeAt. A program that
-  // cuts the file short under a mapping makes reads of the lost part fault.
+  // once. Reads the mapping cannot serve go to ReadSomeAt. When a program
+  // that ignores our locks cuts the file short under the mapping, a read of
+  // a lost page does not crash: the mapping is dropped and the read goes to
+  // ReadSomeAt, which reports what is left (a short read). Bytes past the
+  // new end within its last page still read as zeros until the mapping is
+  // taken again. This relies on a SIGBUS handler installed on the first
+  // mapping, which passes other faults to the handler it found; a SIGBUS
+  // handler installed later must do the same.
   int ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got);
   int WriteAt(uint64_t offset, const void* from, size_t length);
 

@@ -3,6 +3,7 @@
 // table as it grows or is packed, and a scan gives every record once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,11 +27,15 @@ class MappedReadsTest : public test::TableFileTest {
 
   void SetUp() override {
     TableFileTest::SetUp();
+    test::WriteFileBytes(path_, Image().Bytes());
+  }
+
+  static DbfImage Image() {
     DbfImage image;
     image.fields = {{"NAME", 'C', 8}, {"N", 'N', 6}, {"WHEN", 'D', 8}, {"OK", 'L', 1}};
     for (int n = 1; n <= kRecords; ++n)
       image.records.push_back(image.Record({"R" + std::to_string(n), std::to_string(n), "20240301", "T"}));
-    test::WriteFileBytes(path_, image.Bytes());
+    return image;
   }
 
   // NAME of every record from the top on, in the direction given.
@@ -141,6 +146,47 @@ TEST_F(MappedReadsTest, AnExclusiveSkipSeesTheDeletionFlagJustSet) {
   Skip(2);
   EXPECT_EQ(RecNo(), 3);
   EXPECT_TRUE(Deleted());
+}
+
+// Another program that ignores our locks cuts the table short while this
+// open has it mapped: reads of the lost records are errors, not a crash.
+TEST_F(MappedReadsTest, RecordsCutAwayByAnotherProgramGiveAReadErrorNotACrash) {
+  Open();
+  Go(kRecords);  // the mapping covers the whole table
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  // Cut at a page boundary: past the new end's own page, pages are gone.
+  constexpr uint64_t kCut = 4096;
+  const DbfImage image = Image();
+  const int whole = static_cast<int>((kCut - image.HeaderLength()) / image.RecordLength());
+  std::filesystem::resize_file(path_, kCut);
+
+  struct Case {
+    const char* name;
+    std::function<void()> move;
+  };
+  const std::vector<Case> gone = {
+      {"go far past the cut", [] { Go(kRecords - 10); }},
+      {"skip onto the record the cut splits", [&] {
+         Go(whole);
+         ASSERT_EQ(0, DBFError) << test::EngineError();
+         Skip(1);
+       }},
+      {"go to the last record", [] { Go(kRecords); }},
+  };
+  for (const Case& c : gone) {
+    SCOPED_TRACE(c.name);
+    c.move();
+    EXPECT_EQ(213, DBFError);
+    DBFError = 0;
+    Go(whole);  // what is left still reads
+    EXPECT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(SField(1), Name(whole));
+  }
+  CloseArea();
+
+  test::WriteFileBytes(path_, image.Bytes());  // the table grows again
+  Open();
+  EXPECT_EQ(Scan(1), Names(kRecords));
 }
 
 }  // namespace

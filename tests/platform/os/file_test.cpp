@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -123,6 +125,55 @@ TEST_P(FileSharingTest, MappedReadsSeeOtherWritesAndCloseLetsGoOfTheFile) {
   ASSERT_EQ(0, mine.Close());
   // The mapping held the open, and its share lock, until the close.
   EXPECT_EQ(0, peer_->Open(path_, kDenyAll));
+}
+
+TEST(MappedReadTest, AFileCutShortUnderTheMappingGivesShortReadsNotACrash) {
+  TempDir dir;
+  const std::string path = dir.File("CUT.DBF");
+  WriteFileBytes(path, std::string(5 * 4096, 'x'));
+  File mine;
+  ASSERT_EQ(0, mine.Open(path, kReadShared));
+  auto read = [&](uint64_t offset, size_t length) {
+    std::string got(length, '?');
+    size_t count = 0;
+    EXPECT_EQ(0, mine.ReadSomeAtMapped(offset, got.data(), length, &count));
+    return count;
+  };
+  ASSERT_EQ(10u, read(4 * 4096, 10));  // mapped whole
+  std::filesystem::resize_file(path, 4096 + 100);
+  EXPECT_EQ(0u, read(3 * 4096, 10));
+  EXPECT_EQ(10u, read(4096 + 90, 20)) << "a copy into a lost page falls back to the read";
+  EXPECT_EQ(10u, read(0, 10));
+  WriteFileBytes(path, std::string(5 * 4096, 'y'));
+  EXPECT_EQ(10u, read(4 * 4096, 10)) << "the file grown again is mapped again";
+}
+
+// A fresh program with a SIGBUS handler of its own takes its first mapping,
+// then meets a SIGBUS that is no mapped read's, then a second one: both
+// reach its handler. Exit 0 when they did.
+int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
+  static volatile sig_atomic_t reached = 0;
+  struct sigaction own {};
+  own.sa_handler = [](int) { reached = reached + 1; };
+  sigemptyset(&own.sa_mask);
+  sigaction(SIGBUS, &own, nullptr);
+  File file;
+  char byte = 0;
+  size_t got = 0;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
+    return 2;
+  raise(SIGBUS);
+  raise(SIGBUS);
+  return reached == 2 ? 0 : 1;
+}
+KX_TEST_CHILD("bus-errors-after-a-mapping", BusErrorsAfterAMapping);
+
+TEST(MappedReadTest, OtherBusErrorsReachTheHandlerThereWasBefore) {
+  TempDir dir;
+  const std::string path = dir.File("ANY.DBF");
+  WriteFileBytes(path, "payload");
+  kx::test::ChildProcess child(kx::test::ChildArgv("bus-errors-after-a-mapping", {path}));
+  EXPECT_EQ(0, child.Wait());
 }
 
 TEST_P(FileSharingTest, PeerCreateIsRefusedWhileThisOpenHoldsTheFile) {
