@@ -32,15 +32,17 @@ void PassOn(int number, siginfo_t* info, void* context) {
     if (g_previous.sa_sigaction != nullptr) g_previous.sa_sigaction(number, info, context);
     return;
   }
-  if (g_previous.sa_handler == SIG_IGN) return;
-  if (g_previous.sa_handler != SIG_DFL) {
+  const bool sent = info == nullptr || info->si_code <= 0;
+  if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
     g_previous.sa_handler(number);
     return;
   }
-  // The default disposition: a fault from memory repeats on return and then
-  // ends the program as it would have; a signal sent is sent again.
+  if (g_previous.sa_handler == SIG_IGN && sent) return;
+  // The default disposition (which a fault from memory gets even where
+  // SIGBUS is ignored): a fault repeats on return and then ends the program
+  // as it would have; a signal sent is sent again.
   signal(number, SIG_DFL);
-  if (info == nullptr || info->si_code <= 0) raise(number);
+  if (sent) raise(number);
 }
 
 void OnBusError(int number, siginfo_t* info, void* context) {

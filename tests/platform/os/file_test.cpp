@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -168,12 +168,40 @@ int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
 }
 KX_TEST_CHILD("bus-errors-after-a-mapping", BusErrorsAfterAMapping);
 
-TEST(MappedReadTest, OtherBusErrorsReachTheHandlerThereWasBefore) {
+// A program's own mapping of a file cut short, touched after a mapped read
+// took its first mapping: the fault is not ours, and ends the program.
+int FaultOutsideMappedReads(const std::vector<std::string>& args) {
+  File file;
+  char byte = 0;
+  size_t got = 0;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
+    return 2;
+  const int fd = open(args.at(0).c_str(), O_RDWR);
+  void* own = mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, fd, 0);
+  if (fd < 0 || own == MAP_FAILED || ftruncate(fd, 0) != 0) return 3;
+  return static_cast<volatile const char*>(own)[4096];
+}
+KX_TEST_CHILD("fault-outside-mapped-reads", FaultOutsideMappedReads);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndedByBusError = 1;  // the sanitizer's handler reports it and exits
+#else
+constexpr int kEndedByBusError = 128 + SIGBUS;
+#endif
+
+TEST(MappedReadTest, OtherBusErrorsGoWhereTheyWentBefore) {
   TempDir dir;
   const std::string path = dir.File("ANY.DBF");
-  WriteFileBytes(path, "payload");
-  kx::test::ChildProcess child(kx::test::ChildArgv("bus-errors-after-a-mapping", {path}));
-  EXPECT_EQ(0, child.Wait());
+  WriteFileBytes(path, std::string(2 * 4096, 'x'));
+  {
+    SCOPED_TRACE("to the program's own handler");
+    kx::test::ChildProcess child(kx::test::ChildArgv("bus-errors-after-a-mapping", {path}));
+    EXPECT_EQ(0, child.Wait());
+  }
+  {
+    SCOPED_TRACE("to the default: the end of the program");
+    kx::test::ChildProcess child(kx::test::ChildArgv("fault-outside-mapped-reads", {path}));
+    EXPECT_EQ(kEndedByBusError, child.Wait());
+  }
 }
 
 TEST_P(FileSharingTest, PeerCreateIsRefusedWhileThisOpenHoldsTheFile) {
