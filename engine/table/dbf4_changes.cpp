@@ -127,7 +127,9 @@ void AppendRecord(bool keep_untouched) {
     SetError(5, "File must be locked to append: " + t.FileName + " [APPEND]");
     return;
   }
-  RefreshRecCount(area);
+  // Under an append or file lock the count was asked when the lock was
+  // taken and only this area has appended since.
+  if (area.LockState != AppendLocked && area.LockState != FileLocked) RefreshRecCount(area);
   ImportData(area, keep_untouched);
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kWrite, indexed);

@@ -92,6 +92,9 @@ bool LockWhole(const char* routine, LockType state, uint64_t offset, uint64_t le
   if (area.LockState != NotLocked) return false;
   if (!Unlocked(area) && !LockWithRetries(area.Dbf.File, offset, length)) return false;
   area.LockState = state;
+  // From here on only this area appends: the count asked now stays true
+  // until the unlock, and appends need not ask again.
+  RefreshRecCount(area);
   return true;
 }
 
@@ -202,6 +205,8 @@ void RetakeLocks(WorkAreaType& area) {
     IgnoreError(LockRegion(false, file, uint64_t{LockOffset} + 1, area.LockState == FileLocked ? FLockSize : 1));
   for (const LockListRec* e = area.LockList; e != nullptr; e = e->Next)
     IgnoreError(LockRegion(false, file, RecordRegion(area.Dbf, e->RecNo), area.Dbf.RecordLength));
+  // Others may have appended while the locks were down.
+  RefreshRecCount(area);
 }
 
 bool IsLocked(int32_t n) {

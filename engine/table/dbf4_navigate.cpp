@@ -223,7 +223,9 @@ void Skip(int32_t count) {
           at_end = n == before;
         } else {
           n = t.CurrentRecord + 1;
-          RefreshRecCount(area);
+          // Other programs only ever add records: the count needs asking
+          // only past the last one known.
+          if (n > t.RecordCount) RefreshRecCount(area);
         }
         if (n > t.RecordCount) {
           at_end = true;
@@ -319,7 +321,7 @@ void Dbf4RawGo(int32_t n) {
 bool dEOF() {
   if (NotInUseError("dEOF")) return true;
   WorkAreaType& area = *CurrentWorkArea();
-  RefreshRecCount(area);
+  if (area.Dbf.CurrentRecord > area.Dbf.RecordCount) RefreshRecCount(area);
   if (area.Dbf.CurrentRecord > area.Dbf.RecordCount) area.Dbf.EndOfFile = true;
   return detail::IndexIsActive() ? Call(IndexRoutines.IndexEOF) : area.Dbf.EndOfFile;
 }

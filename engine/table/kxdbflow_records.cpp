@@ -73,8 +73,10 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
     CallListManager(r, doGetLL, n);
     return;
   }
+  // Through the mapping: a move costs no system call, and every other
+  // program's writes show as they land.
   size_t got = 0;
-  int rc = r.File.ReadSomeAt(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
+  int rc = r.File.ReadSomeAtMapped(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
   if (rc == 0 && got < r.RecordLength) rc = 213;
   if (rc != 0) {
     call.fail(rc, "File:  " + r.FileName + " ");

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/os/errors.h"
 #include "platform/os/retry.h"
 #include "platform/os/file_faults_internal.h"
+#include "platform/os/mapped_copy_internal.h"
 
 namespace kx::os {
 namespace {
@@ -259,6 +261,9 @@ File::File(File&& other) noexcept
       physically_writable_(std::exchange(other.physically_writable_, false)),
       os_path_(std::move(other.os_path_)) {
   other.os_path_.clear();
+  mapped_ = std::exchange(other.mapped_, nullptr);
+  mapped_size_ = std::exchange(other.mapped_size_, 0);
+  unmappable_ = std::exchange(other.unmappable_, false);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -269,6 +274,9 @@ File& File::operator=(File&& other) noexcept {
     physically_writable_ = std::exchange(other.physically_writable_, false);
     os_path_ = std::move(other.os_path_);
     other.os_path_.clear();
+    mapped_ = std::exchange(other.mapped_, nullptr);
+    mapped_size_ = std::exchange(other.mapped_size_, 0);
+    unmappable_ = std::exchange(other.unmappable_, false);
   }
   return *this;
 }
@@ -345,6 +353,10 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
 
 int File::Close() {
   if (fd_ < 0) return 0;
+  // A mapping holds the open file description, and with it the share
+  // lock, beyond close(): it goes first.
+  Unmap();
+  unmappable_ = false;
   const int fd = std::exchange(fd_, -1);
   mode_ = 0;
   physically_writable_ = false;
@@ -380,6 +392,46 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   return 0;
 }
 
+void File::Unmap() {
+  if (mapped_ != nullptr) munmap(const_cast<unsigned char*>(mapped_), mapped_size_);
+  mapped_ = nullptr;
+  mapped_size_ = 0;
+}
+
+// Whether the mapping covers the range, mapping the whole file anew when
+// it does not (the file may have grown since). A read fault seam in force
+// keeps every read on ReadSomeAt, where the seam sits.
+bool File::Maps(uint64_t offset, size_t length) {
+  if (g_fault_hook.load() != nullptr) return false;
+  auto covers = [&] { return offset <= mapped_size_ && length <= mapped_size_ - offset; };
+  if (covers()) return true;
+  if (fd_ < 0 || unmappable_ || !ModeReads(mode_)) return false;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_size_) return false;
+  Unmap();
+  const auto size = static_cast<uint64_t>(st.st_size);
+  void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {
+    unmappable_ = true;  // this open reads with pread from now on
+    return false;
+  }
+  mapped_ = static_cast<const unsigned char*>(at);
+  mapped_size_ = size;
+  return covers();
+}
+
+int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
+  if (Maps(offset, length)) {
+    if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_size_)) {
+      *got = length;
+      return 0;
+    }
+    // The file was cut short under the mapping: pread tells how much is left.
+    Unmap();
+  }
+  return ReadSomeAt(offset, into, length, got);
+}
+
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeWrites(mode_)) return kErrAccessDenied;
@@ -412,6 +464,7 @@ int File::Truncate(uint64_t size) {
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
+  Unmap();  // no mapping may reach past the new end
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
   return 0;

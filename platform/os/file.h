@@ -85,6 +85,18 @@ class File {
   // write-only one, give 5.
   int ReadAt(uint64_t offset, void* into, size_t length) const;
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
+  // ReadSomeAt through a read-only shared mapping of the file that this
+  // open keeps (taken on first use, widened when the file has grown), so a
+  // read makes no system call. Every program's writes show through it at
+  // once. Reads the mapping cannot serve go to ReadSomeAt. When a program
+  // that ignores our locks cuts the file short under the mapping, a read of
+  // a lost page does not crash: the mapping is dropped and the read goes to
+  // ReadSomeAt, which reports what is left (a short read). Bytes past the
+  // new end within its last page still read as zeros until the mapping is
+  // taken again. This relies on a SIGBUS handler installed on the first
+  // mapping, which passes other faults to the handler it found; a SIGBUS
+  // handler installed later must do the same.
+  int ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got);
   int WriteAt(uint64_t offset, const void* from, size_t length);
 
   int Size(uint64_t* size) const;  // the size now, whoever wrote it
@@ -120,12 +132,18 @@ class File {
   int Identity(FileIdentity* identity) const;  // 0 or the DOS number
 
  private:
+  bool Maps(uint64_t offset, size_t length);
+  void Unmap();
+
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
 
   int fd_ = -1;
   uint16_t mode_ = 0;
   bool physically_writable_ = false;
   std::string os_path_;
+  const unsigned char* mapped_ = nullptr;
+  uint64_t mapped_size_ = 0;
+  bool unmappable_ = false;
 };
 
 // Turns an engine path into the path to use on disk: '\' becomes '/', a

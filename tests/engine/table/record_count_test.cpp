@@ -156,6 +156,38 @@ TEST_F(RecordCountTest, AnotherProgramsAcknowledgedAppendSurvivesItsCrash) {
   EXPECT_EQ(4u, HeaderCount());
 }
 
+// Moves within the records known ask for no count, so what the other
+// program does must still show: its replace ahead of the scan at once, its
+// append as soon as the scan moves past the last record known.
+TEST_F(RecordCountTest, ASharedScanSeesAnotherProgramsReplaceAndAppendAsItGoes) {
+  test::WriteFileBytes(path_, Names(3).Bytes());
+  Open();
+  test::KxShell peer;
+  ASSERT_EQ("OK", peer.Ask("use " + path_));
+  GoTop();
+  EXPECT_EQ("R1    ", SField(1));
+  ASSERT_EQ("2", peer.Ask("go 2"));
+  ASSERT_EQ(".T.", peer.Ask("rlock"));
+  ASSERT_EQ("OK", peer.Ask("replace NAME with \"PEER2\""));
+  ASSERT_EQ(".T.", peer.Ask("unlock"));
+  Skip(1);
+  EXPECT_EQ("PEER2 ", SField(1));
+  Skip(1);
+  EXPECT_EQ(3, RecNo());
+  ASSERT_EQ(".T.", peer.Ask("flock"));
+  ASSERT_EQ("4", peer.Ask("append"));
+  ASSERT_EQ("OK", peer.Ask("replace NAME with \"PEER4\""));
+  ASSERT_EQ(".T.", peer.Ask("unlock"));
+  EXPECT_FALSE(dEOF());
+  Skip(1);
+  EXPECT_FALSE(dEOF());
+  EXPECT_EQ(4, RecNo());
+  EXPECT_EQ("PEER4 ", SField(1));
+  Skip(1);
+  EXPECT_TRUE(dEOF());
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+}
+
 // What a rebuild cut short leaves beside the table, and what the next open
 // makes of it: the packed copy before its rename is dropped; the copy with
 // a packed memo file's references is put in place once the memo file was

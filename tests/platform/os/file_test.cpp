@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -100,6 +102,106 @@ TEST_P(FileSharingTest, CreateNeverEmptiesAFileAnotherOpenHolds) {
   // The shared create holds the file shared afterwards.
   EXPECT_EQ(0, peer_->Open(path_, kReadShared));
   EXPECT_EQ(kErrSharingViolation, peer_->ChangeMode(kDenyAll));
+}
+
+TEST_P(FileSharingTest, MappedReadsSeeOtherWritesAndCloseLetsGoOfTheFile) {
+  File mine, writer;
+  ASSERT_EQ(0, mine.Open(path_, kReadWriteShared));
+  ASSERT_EQ(0, writer.Open(path_, kReadWriteShared));
+  auto read = [&](uint64_t offset, size_t length) {
+    std::string got(length, '?');
+    size_t count = 0;
+    EXPECT_EQ(0, mine.ReadSomeAtMapped(offset, got.data(), length, &count));
+    got.resize(count);
+    return got;
+  };
+  EXPECT_EQ("payload", read(0, 7));
+  ASSERT_EQ(0, writer.WriteAt(0, "PAY", 3));
+  EXPECT_EQ("PAYload", read(0, 7));
+  ASSERT_EQ(0, writer.WriteAt(7, "+more", 5));  // past the mapped end
+  EXPECT_EQ("load+more", read(3, 9));
+  EXPECT_EQ("re", read(10, 8));  // cut short at the end, as ReadSomeAt
+  ASSERT_EQ(0, writer.Close());
+  ASSERT_EQ(0, mine.Close());
+  // The mapping held the open, and its share lock, until the close.
+  EXPECT_EQ(0, peer_->Open(path_, kDenyAll));
+}
+
+TEST(MappedReadTest, AFileCutShortUnderTheMappingGivesShortReadsNotACrash) {
+  TempDir dir;
+  const std::string path = dir.File("CUT.DBF");
+  WriteFileBytes(path, std::string(5 * 4096, 'x'));
+  File mine;
+  ASSERT_EQ(0, mine.Open(path, kReadShared));
+  auto read = [&](uint64_t offset, size_t length) {
+    std::string got(length, '?');
+    size_t count = 0;
+    EXPECT_EQ(0, mine.ReadSomeAtMapped(offset, got.data(), length, &count));
+    return count;
+  };
+  ASSERT_EQ(10u, read(4 * 4096, 10));  // mapped whole
+  std::filesystem::resize_file(path, 4096 + 100);
+  EXPECT_EQ(0u, read(3 * 4096, 10));
+  EXPECT_EQ(10u, read(4096 + 90, 20)) << "a copy into a lost page falls back to the read";
+  EXPECT_EQ(10u, read(0, 10));
+  WriteFileBytes(path, std::string(5 * 4096, 'y'));
+  EXPECT_EQ(10u, read(4 * 4096, 10)) << "the file grown again is mapped again";
+}
+
+// A fresh program with a SIGBUS handler of its own takes its first mapping,
+// then meets a SIGBUS that is no mapped read's, then a second one: both
+// reach its handler. Exit 0 when they did.
+int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
+  static volatile sig_atomic_t reached = 0;
+  struct sigaction own {};
+  own.sa_handler = [](int) { reached = reached + 1; };
+  sigemptyset(&own.sa_mask);
+  sigaction(SIGBUS, &own, nullptr);
+  File file;
+  char byte = 0;
+  size_t got = 0;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
+    return 2;
+  raise(SIGBUS);
+  raise(SIGBUS);
+  return reached == 2 ? 0 : 1;
+}
+KX_TEST_CHILD("bus-errors-after-a-mapping", BusErrorsAfterAMapping);
+
+// A program's own mapping of a file cut short, touched after a mapped read
+// took its first mapping: the fault is not ours, and ends the program.
+int FaultOutsideMappedReads(const std::vector<std::string>& args) {
+  File file;
+  char byte = 0;
+  size_t got = 0;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
+    return 2;
+  const int fd = open(args.at(0).c_str(), O_RDWR);
+  void* own = mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, fd, 0);
+  if (fd < 0 || own == MAP_FAILED || ftruncate(fd, 0) != 0) return 3;
+  return static_cast<volatile const char*>(own)[4096];
+}
+KX_TEST_CHILD("fault-outside-mapped-reads", FaultOutsideMappedReads);
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndedByBusError = 1;  // the sanitizer's handler reports it and exits
+#else
+constexpr int kEndedByBusError = 128 + SIGBUS;
+#endif
+
+TEST(MappedReadTest, OtherBusErrorsGoWhereTheyWentBefore) {
+  TempDir dir;
+  const std::string path = dir.File("ANY.DBF");
+  WriteFileBytes(path, std::string(2 * 4096, 'x'));
+  {
+    SCOPED_TRACE("to the program's own handler");
+    kx::test::ChildProcess child(kx::test::ChildArgv("bus-errors-after-a-mapping", {path}));
+    EXPECT_EQ(0, child.Wait());
+  }
+  {
+    SCOPED_TRACE("to the default: the end of the program");
+    kx::test::ChildProcess child(kx::test::ChildArgv("fault-outside-mapped-reads", {path}));
+    EXPECT_EQ(kEndedByBusError, child.Wait());
+  }
 }
 
 TEST_P(FileSharingTest, PeerCreateIsRefusedWhileThisOpenHoldsTheFile) {

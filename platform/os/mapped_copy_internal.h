@@ -1,0 +1,20 @@
+// Copying out of a file mapping without dying when the file was cut short
+// under it: another program truncating the file turns reads of the lost
+// pages into SIGBUS, which here becomes a false return instead.
+#pragma once
+
+#include <cstddef>
+
+namespace kx::os {
+
+// Copies `length` bytes from `from`, which lies inside the mapping
+// [map_begin, map_begin + map_length), into `into`. False when the copy met
+// a page the file no longer backs; `into` then holds an unknown part of the
+// bytes. The SIGBUS handler that makes this possible is installed on the
+// first call and chains every fault outside the copy to the handler it
+// found, so a program that installs its own SIGBUS handler after that
+// call takes this protection away.
+bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin,
+                     size_t map_length);
+
+}  // namespace kx::os
