@@ -25,8 +25,8 @@ class Error : public std::runtime_error {
  public:
   Error(int code, const std::string& text, const std::string& file)
       : std::runtime_error(text), code_(code), file_(file) {}
-  int code() const { return code_; }             // the engine's error code
-  std::string text() const { return what(); }    // the engine's error text
+  int code() const { return code_; }                 // the engine's error code
+  std::string text() const { return what(); }        // the engine's error text
   const std::string& file() const { return file_; }  // the table it concerns, when one
 
  private:
@@ -114,7 +114,7 @@ class Table {
   int CodePage() const;  // the page its bytes are stored in: 437 or 1252
   std::vector<FieldDef> fields() const;
   int FieldNumber(const FieldRef& field) const;  // throws for an unknown name
-  int32_t count() const;                          // records in the file
+  int32_t count() const;                         // records in the file
   int32_t recno() const;
   bool eof() const;
   bool bof() const;

@@ -195,8 +195,8 @@ void BM_Seek(benchmark::State& state, Sharing sharing) {
 void BM_AppendFourTags(benchmark::State& state, Sharing sharing) {
   const int32_t records = static_cast<int32_t>(state.range(0));
   const std::string path = Workspace::Get().File("tags4.dbf");
-  const std::vector<TTagInfo> tags = {Tag("NAME", "NAME"), Tag("ID", "ID"), Tag("DAY", "DAY"),
-                                      Tag("AMOUNT", "AMOUNT"), TTagInfo{}};
+  const std::vector<TTagInfo> tags = {Tag("NAME", "NAME"), Tag("ID", "ID"), Tag("DAY", "DAY"), Tag("AMOUNT", "AMOUNT"),
+                                      TTagInfo{}};
   for (auto _ : state) {
     state.PauseTiming();
     if (!Create(path, state) || !Open(path, sharing, state)) break;
@@ -219,11 +219,16 @@ void RegisterAll() {
   for (Sharing sharing : {Sharing::kExclusive, Sharing::kShared}) {
     const std::string suffix = IsShared(sharing) ? "/shared" : "/exclusive";
     benchmark::RegisterBenchmark(("Build" + suffix).c_str(), BM_Build, sharing)
-        ->Iterations(3)->Unit(benchmark::kMillisecond);
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Seek10000" + suffix).c_str(), BM_Seek, sharing)
-        ->MinTime(1.0)->Unit(benchmark::kMillisecond);
+        ->MinTime(1.0)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("AppendFourTags" + suffix).c_str(), BM_AppendFourTags, sharing)
-        ->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Arg(100'000)
+        ->Arg(1'000'000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

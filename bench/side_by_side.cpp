@@ -93,13 +93,12 @@ std::vector<std::string> SeekNames(const Options& options) {
 // ---- Results --------------------------------------------------------------
 
 enum Phase : int { kLoad, kRead, kBuild, kSeek, kLoadIndexed, kPhaseCount };
-const char* const kPhaseNames[kPhaseCount] = {
-    "create + append", "read every field of every record", "build an index on NAME",
-    "seeks by NAME", "append into a table with 4 tags / 4 indexes"};
+const char* const kPhaseNames[kPhaseCount] = {"create + append", "read every field of every record",
+                                              "build an index on NAME", "seeks by NAME",
+                                              "append into a table with 4 tags / 4 indexes"};
 
 enum Engine : int { kOursExclusive, kOursShared, kSqlite, kShapelib, kEngineCount };
-const char* const kEngineNames[kEngineCount] = {"ours, exclusive", "ours, shared", "SQLite",
-                                                "shapelib"};
+const char* const kEngineNames[kEngineCount] = {"ours, exclusive", "ours, shared", "SQLite", "shapelib"};
 
 // Seconds of each run, per engine and phase; absent where an engine has no
 // such phase.
@@ -123,8 +122,7 @@ volatile uint64_t g_sink = 0;
 // ---- This engine ------------------------------------------------------------
 
 void Check(const char* step) {
-  if (DBFError != 0)
-    throw Failure(std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage);
+  if (DBFError != 0) throw Failure(std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage);
 }
 
 void CheckGranted(bool granted, const char* step) {
@@ -160,8 +158,7 @@ uint64_t ReadRecordFields() {
   std::memcpy(text, name + 1, name[0]);
   std::memcpy(&amount, FieldAddress(kAmount), sizeof amount);
   const uint8_t* day = FieldAddress(kDay);
-  uint64_t sum = static_cast<uint64_t>(id) + name[0] + static_cast<uint8_t>(text[0]) +
-                 static_cast<uint64_t>(amount);
+  uint64_t sum = static_cast<uint64_t>(id) + name[0] + static_cast<uint8_t>(text[0]) + static_cast<uint64_t>(amount);
   std::memcpy(text, day + 1, day[0]);
   return sum + day[0] + static_cast<uint8_t>(text[0]) + FieldAddress(kFlag)[0];
 }
@@ -437,8 +434,7 @@ void RunOurs(Timings& timings, Engine engine, const fs::path& dir, const Options
   Record(timings, engine, kLoadIndexed, [&] { ours.LoadIndexed(options.records); });
 }
 
-void RunSqlite(Timings& timings, const fs::path& dir, const Options& options,
-               const std::vector<std::string>& names) {
+void RunSqlite(Timings& timings, const fs::path& dir, const Options& options, const std::vector<std::string>& names) {
   Sqlite sqlite(dir);
   Record(timings, kSqlite, kLoad, [&] { sqlite.Load(options.records); });
   Record(timings, kSqlite, kRead, [&] { sqlite.Read(options.records); });
@@ -502,9 +498,9 @@ std::string PhaseName(int phase, const Options& options) {
 }
 
 void PrintTable(const Timings& timings, const Options& options) {
-  std::printf("\nMedians of %d runs, %d records, seconds; (×): ours / SQLite\n\n",
-              options.runs, options.records);
-  std::printf("| phase | ours, exclusive | ours, shared | SQLite | shapelib | exclusive / shapelib | shared / shapelib |\n");
+  std::printf("\nMedians of %d runs, %d records, seconds; (×): ours / SQLite\n\n", options.runs, options.records);
+  std::printf(
+      "| phase | ours, exclusive | ours, shared | SQLite | shapelib | exclusive / shapelib | shared / shapelib |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   for (int phase = 0; phase < kPhaseCount; ++phase) {
     const auto sqlite = Median(timings, kSqlite, phase);
@@ -531,10 +527,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (i + 1 >= argc) return false;
     const long value = std::strtol(argv[++i], nullptr, 10);
     if (value <= 0) return false;
-    if (arg == "--records") options.records = static_cast<int32_t>(value);
-    else if (arg == "--runs") options.runs = static_cast<int>(value);
-    else if (arg == "--seeks") options.seeks = static_cast<int>(value);
-    else return false;
+    if (arg == "--records")
+      options.records = static_cast<int32_t>(value);
+    else if (arg == "--runs")
+      options.runs = static_cast<int>(value);
+    else if (arg == "--seeks")
+      options.seeks = static_cast<int>(value);
+    else
+      return false;
   }
   return true;
 }

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -40,16 +40,16 @@ constexpr uint32_t kSeed = 20240601;
 enum MovieField : int { kTitle = 1, kYear, kColor, kRuntime, kStars, kDirector, kPlot, kPremiere };
 constexpr int kMovieFieldCount = 8;
 const FieldRecord kMovieFields[kMovieFieldCount] = {
-    {"title", 'C', 20, 0, 0},    {"year", 'N', 4, 0, 0},      {"color", 'L', 1, 0, 0},
-    {"runtime", 'N', 3, 0, 0},   {"stars", 'C', 50, 0, 0},    {"director", 'C', 20, 0, 0},
-    {"plot", 'M', 10, 0, 0},     {"premiere", 'D', 8, 0, 0}};
+    {"title", 'C', 20, 0, 0}, {"year", 'N', 4, 0, 0},      {"color", 'L', 1, 0, 0}, {"runtime", 'N', 3, 0, 0},
+    {"stars", 'C', 50, 0, 0}, {"director", 'C', 20, 0, 0}, {"plot", 'M', 10, 0, 0}, {"premiere", 'D', 8, 0, 0}};
 
-constexpr std::string_view kCasts[] = {
-    "Ingrid Holm, Paul Varga",       "Marta Lind, Oskar Brandt, Ada Roe",
-    "Tom Keller",                    "Nadia Quist, Leo Marsh, Ivo Dahl, Rosa Penn",
-    "Clara Voss, Jonas Ekman",       "Felix Ortmann, Greta Sand"};
-constexpr std::string_view kDirectors[] = {"Hanna Berg", "Milo Stark", "Edda Lorenz",
-                                           "Victor Kahn", "June Alder"};
+constexpr std::string_view kCasts[] = {"Ingrid Holm, Paul Varga",
+                                       "Marta Lind, Oskar Brandt, Ada Roe",
+                                       "Tom Keller",
+                                       "Nadia Quist, Leo Marsh, Ivo Dahl, Rosa Penn",
+                                       "Clara Voss, Jonas Ekman",
+                                       "Felix Ortmann, Greta Sand"};
+constexpr std::string_view kDirectors[] = {"Hanna Berg", "Milo Stark", "Edda Lorenz", "Victor Kahn", "June Alder"};
 
 enum class Sharing { kShared, kExclusive };
 
@@ -61,8 +61,7 @@ const char* SharingName(Sharing sharing) { return IsShared(sharing) ? "shared" :
 // Stops the benchmark when the last engine call failed.
 bool Failed(benchmark::State& state, const char* step) {
   if (DBFError == 0) return false;
-  const std::string text =
-      std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage;
+  const std::string text = std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage;
   state.SkipWithError(text.c_str());
   return true;
 }
@@ -254,9 +253,9 @@ std::string Workspace::Table(int32_t records, benchmark::State& state) {
 
 void SetPerRecordCounters(benchmark::State& state, int64_t records_per_iteration) {
   state.SetItemsProcessed(state.iterations() * records_per_iteration);
-  state.counters["per_record"] = benchmark::Counter(
-      static_cast<double>(records_per_iteration),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_record"] =
+      benchmark::Counter(static_cast<double>(records_per_iteration),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // ---- Benchmarks -------------------------------------------------------------
@@ -370,15 +369,18 @@ void RegisterAll() {
     Sharing sharing;
     AppendLocking locking;
   };
-  constexpr AppendCase kAppendCases[] = {
-      {"Append/shared", Sharing::kShared, AppendLocking::kPerRecord},
-      {"Append/exclusive", Sharing::kExclusive, AppendLocking::kPerRecord},
-      {"Append/shared_one_lock", Sharing::kShared, AppendLocking::kOnce}};
+  constexpr AppendCase kAppendCases[] = {{"Append/shared", Sharing::kShared, AppendLocking::kPerRecord},
+                                         {"Append/exclusive", Sharing::kExclusive, AppendLocking::kPerRecord},
+                                         {"Append/shared_one_lock", Sharing::kShared, AppendLocking::kOnce}};
   for (const AppendCase& c : kAppendCases) {
     benchmark::RegisterBenchmark(c.name, BM_Append, c.sharing, c.locking)
-        ->Arg(kSmall)->Iterations(3)->Unit(benchmark::kMillisecond);
+        ->Arg(kSmall)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(c.name, BM_Append, c.sharing, c.locking)
-        ->Arg(kLarge)->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Arg(kLarge)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   struct Reader {
     const char* name;
@@ -389,18 +391,23 @@ void RegisterAll() {
     for (Sharing sharing : kSharings) {
       const std::string name = std::string("Scan/") + SharingName(sharing) + "/" + reader.name;
       benchmark::RegisterBenchmark(name.c_str(), BM_Scan, sharing, reader.read)
-          ->Arg(kSmall)->Arg(kLarge)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+          ->Arg(kSmall)
+          ->Arg(kLarge)
+          ->MinTime(1.0)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   for (Sharing sharing : kSharings) {
-    benchmark::RegisterBenchmark((std::string("RandomGo/") + SharingName(sharing)).c_str(), BM_RandomGo,
-                                 sharing)
-        ->Arg(kSmall)->Arg(kLarge)->MinTime(1.0);
+    benchmark::RegisterBenchmark((std::string("RandomGo/") + SharingName(sharing)).c_str(), BM_RandomGo, sharing)
+        ->Arg(kSmall)
+        ->Arg(kLarge)
+        ->MinTime(1.0);
   }
   for (Sharing sharing : kSharings) {
-    benchmark::RegisterBenchmark((std::string("Replace/") + SharingName(sharing)).c_str(), BM_Replace,
-                                 sharing)
-        ->Arg(kSmall)->Arg(kLarge)->MinTime(1.0);
+    benchmark::RegisterBenchmark((std::string("Replace/") + SharingName(sharing)).c_str(), BM_Replace, sharing)
+        ->Arg(kSmall)
+        ->Arg(kLarge)
+        ->MinTime(1.0);
   }
 }
 

@@ -20,9 +20,7 @@ namespace {
 // Clears the evaluation flag and closes a design-time table on every way out.
 class EvaluateScope {
  public:
-  explicit EvaluateScope(TKxDataSet& dataset) : dataset_(dataset) {
-    dataset_.DirectOpenClose(true);
-  }
+  explicit EvaluateScope(TKxDataSet& dataset) : dataset_(dataset) { dataset_.DirectOpenClose(true); }
   ~EvaluateScope() {
     iEvaluateCall = false;
     dataset_.DirectOpenClose(false);
@@ -52,37 +50,55 @@ bool Fits(char expected, char type, int dec) {
     case 'C':
     case 'D':
     case 'L':
-    case 'M': return type == expected;
-    case 'N': return numeric && dec == 0;
-    case 'R': return numeric && dec > 0;
+    case 'M':
+      return type == expected;
+    case 'N':
+      return numeric && dec == 0;
+    case 'R':
+      return numeric && dec > 0;
     // The native record holds 4 or 8 bytes for a number; the extended
     // value is converted, never moved, so only numbers can take it.
-    case 'E': return numeric;
-    default: return true;
+    case 'E':
+      return numeric;
+    default:
+      return true;
   }
 }
 
 std::string ExpectedText(char expected) {
   switch (expected) {
-    case 'C': return "character";
-    case 'D': return "date";
-    case 'L': return "logical";
-    case 'M': return "memo";
-    case 'N': return "numeric, without decimals";
-    case 'R': return "numeric, with decimals";
-    default: return "numeric";
+    case 'C':
+      return "character";
+    case 'D':
+      return "date";
+    case 'L':
+      return "logical";
+    case 'M':
+      return "memo";
+    case 'N':
+      return "numeric, without decimals";
+    case 'R':
+      return "numeric, with decimals";
+    default:
+      return "numeric";
   }
 }
 
 std::string ActualText(char type, int len, int dec) {
   switch (type) {
-    case 'C': return "Character";
-    case 'D': return "Date";
-    case 'L': return "Logical";
-    case 'M': return "Memo";
+    case 'C':
+      return "Character";
+    case 'D':
+      return "Date";
+    case 'L':
+      return "Logical";
+    case 'M':
+      return "Memo";
     case 'N':
-    case 'F': return "Numeric, width: " + std::to_string(len) + " decimals: " + std::to_string(dec);
-    default: return std::string(1, type);
+    case 'F':
+      return "Numeric, width: " + std::to_string(len) + " decimals: " + std::to_string(dec);
+    default:
+      return std::string(1, type);
   }
 }
 

@@ -20,8 +20,7 @@ class TKxCDataSet : public TKxDataSet {
   bool ReadOnly() const { return read_only_; }
   void SetReadOnly(bool on) { read_only_ = on; }
 
-  bool Locate(const std::string& key_fields, const std::string& key_values,
-              dataset::TLocateOptions options) override;
+  bool Locate(const std::string& key_fields, const std::string& key_values, dataset::TLocateOptions options) override;
 
   // ---- Changing records ----------------------------------------------------
   void AppendBlank();

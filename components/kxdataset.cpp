@@ -28,13 +28,19 @@ struct SlotShape {
 
 SlotShape ShapeOf(char type, int len, int dec, bool virtual_file) {
   switch (type) {
-    case 'C': return {len + 1, ftString, len};
-    case 'D': return {8, ftDate, 0};
+    case 'C':
+      return {len + 1, ftString, len};
+    case 'D':
+      return {8, ftDate, 0};
     case 'N':
-    case 'F': return dec > 0 ? SlotShape{8, ftFloat, 0} : SlotShape{4, ftInteger, 0};
-    case 'L': return {2, ftBoolean, 0};
-    case 'M': return {4, virtual_file ? ftInteger : ftMemo, 0};
-    default: return {};
+    case 'F':
+      return dec > 0 ? SlotShape{8, ftFloat, 0} : SlotShape{4, ftInteger, 0};
+    case 'L':
+      return {2, ftBoolean, 0};
+    case 'M':
+      return {4, virtual_file ? ftInteger : ftMemo, 0};
+    default:
+      return {};
   }
 }
 
@@ -69,19 +75,25 @@ int TDbfFieldProps::FindDTField(const std::string& name) const {
 char GetDBaseType(const TField* field) {
   if (field == nullptr) return ' ';
   switch (field->DataType()) {
-    case ftString: return 'C';
+    case ftString:
+      return 'C';
     case ftSmallint:
     case ftInteger:
     case ftWord:
     case ftFloat:
-    case ftCurrency: return 'N';
-    case ftBoolean: return 'L';
-    case ftDate: return 'D';
+    case ftCurrency:
+      return 'N';
+    case ftBoolean:
+      return 'L';
+    case ftDate:
+      return 'D';
     case ftBlob:
     case ftMemo:
     case ftGraphic:
-    case ftFmtMemo: return 'M';
-    default: return ' ';
+    case ftFmtMemo:
+      return 'M';
+    default:
+      return ' ';
   }
 }
 
@@ -214,7 +226,8 @@ void TKxDataSet::FieldFromNative(TRecordBuffer buffer, int n) {
         std::memcpy(&value, native, 8);
         const std::string text = Trim(SReal(value, 0, field_props_->FieldDec(n)));
         double rounded = 0;
-        const char* begin = text.data() + (text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
+        const char* begin =
+            text.data() + (text.find_first_not_of(' ') == std::string::npos ? 0 : text.find_first_not_of(' '));
         if (std::from_chars(begin, text.data() + text.size(), rounded).ec == std::errc() && std::isfinite(rounded)) {
           value = rounded;
         }
@@ -223,9 +236,14 @@ void TKxDataSet::FieldFromNative(TRecordBuffer buffer, int n) {
         std::memcpy(slot, native, 4);
       }
       break;
-    case 'L': slot[0] = native[0] != 0 ? 1 : 0; break;
-    case 'M': std::memcpy(slot, native, 4); break;
-    default: break;
+    case 'L':
+      slot[0] = native[0] != 0 ? 1 : 0;
+      break;
+    case 'M':
+      std::memcpy(slot, native, 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -248,10 +266,17 @@ void TKxDataSet::FieldToNative(TRecordBuffer buffer, int n) {
       break;
     }
     case 'N':
-    case 'F': std::memcpy(native, slot, field_props_->FieldDec(n) > 0 ? 8 : 4); break;
-    case 'L': native[0] = slot[0]; break;
-    case 'M': std::memcpy(native, slot, 4); break;
-    default: break;
+    case 'F':
+      std::memcpy(native, slot, field_props_->FieldDec(n) > 0 ? 8 : 4);
+      break;
+    case 'L':
+      native[0] = slot[0];
+      break;
+    case 'M':
+      std::memcpy(native, slot, 4);
+      break;
+    default:
+      break;
   }
 }
 
@@ -315,7 +340,9 @@ bool TKxDataSet::GetFieldData(const TField& field, void* buffer) {
       std::memcpy(buffer, text.data(), text.size());
       break;
     }
-    default: std::memcpy(buffer, at, static_cast<size_t>(field.DataSize())); break;
+    default:
+      std::memcpy(buffer, at, static_cast<size_t>(field.DataSize()));
+      break;
   }
   return result;
 }
@@ -485,8 +512,10 @@ int TKxDataSet::D3EditLen(const TField& field, int fallback) {
   switch (field_props_->FieldType(n)) {
     case 'L':
       return static_cast<int>(std::max({trueWord.size(), falseWord.size(), yesWord.size(), noWord.size()}));
-    case 'M': return 5;
-    default: return field_props_->FieldLen(n);
+    case 'M':
+      return 5;
+    default:
+      return field_props_->FieldLen(n);
   }
 }
 

@@ -32,8 +32,12 @@ void TKxDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 }
 
 void TKxDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) { std::memcpy(data, buffer + bookmark_ofs_, 4); }
-void TKxDataSet::SetBookmarkData(TRecordBuffer buffer, const void* data) { std::memcpy(buffer + bookmark_ofs_, data, 4); }
-TBookmarkFlag TKxDataSet::GetBookmarkFlag(TRecordBuffer buffer) { return static_cast<TBookmarkFlag>(buffer[extra_ofs_ + 4]); }
+void TKxDataSet::SetBookmarkData(TRecordBuffer buffer, const void* data) {
+  std::memcpy(buffer + bookmark_ofs_, data, 4);
+}
+TBookmarkFlag TKxDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(buffer[extra_ofs_ + 4]);
+}
 void TKxDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) { buffer[extra_ofs_ + 4] = flag; }
 
 void TKxDataSet::InternalGotoBookmark(const void* bookmark) {

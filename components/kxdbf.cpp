@@ -64,8 +64,8 @@ void TKxFileDataSet::SetExclusive(bool on) {
 
 // ---- Writing under locks ----------------------------------------------------------------
 
-bool TKxFileDataSet::WriteWithLock(const char* caller, bool append, void (*change)(),
-                                   const TKxLockFailedEvent& event, const char* word) {
+bool TKxFileDataSet::WriteWithLock(const char* caller, bool append, void (*change)(), const TKxLockFailedEvent& event,
+                                   const char* word) {
   // A refusal that looked like success would let the dataset drop the
   // user's change.
   if (!GetCanModify()) KxError(57356);

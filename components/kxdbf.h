@@ -87,8 +87,7 @@ class TKxFileDataSet : public TKxCDataSet {
   bool Find(const std::string& key);
   bool FindExact(const std::string& key);
   bool FindNear(const std::string& key);
-  bool Locate(const std::string& key_fields, const std::string& key_values,
-              dataset::TLocateOptions options) override;
+  bool Locate(const std::string& key_fields, const std::string& key_values, dataset::TLocateOptions options) override;
 
   // ---- Locks and other wrappers --------------------------------------------------------------
   bool ALock();

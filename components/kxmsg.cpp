@@ -117,8 +117,8 @@ const std::vector<int>& KxMessageIds() {
 }
 
 std::string kxLoadStr(int id) {
-  const auto found = std::find_if(std::begin(kMessages), std::end(kMessages),
-                                  [id](const TableEntry& m) { return m.id == id; });
+  const auto found =
+      std::find_if(std::begin(kMessages), std::end(kMessages), [id](const TableEntry& m) { return m.id == id; });
   return found == std::end(kMessages) ? std::string() : kxOemToAnsi(found->text);
 }
 

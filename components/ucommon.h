@@ -13,9 +13,7 @@
 
 namespace kx {
 
-enum TKxCaptionPosType : uint8_t {
-  cpLeft, cpRight, cpTopLeft, cpTopRight, cpBottomLeft, cpBottomRight, cpDetached
-};
+enum TKxCaptionPosType : uint8_t { cpLeft, cpRight, cpTopLeft, cpTopRight, cpBottomLeft, cpBottomRight, cpDetached };
 enum TKxTableLanguage : uint8_t { tlOem, tlAnsi };
 enum TAlignment : uint8_t { taLeftJustify, taRightJustify, taCenter };
 

@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QWheelEvent>
-
 #include <cstring>
 
 #include "demo/engine_text.h"
@@ -58,14 +57,17 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   const int active = link.ActiveRecord();
   link.SetActiveRecord(index.row());
   QString text;
-  Guarded([&] { text = role == Qt::EditRole && field->DataType() != dataset::ftMemo ? FromEngine(field->Text()) : CellText(*field); });
+  Guarded([&] {
+    text = role == Qt::EditRole && field->DataType() != dataset::ftMemo ? FromEngine(field->Text()) : CellText(*field);
+  });
   link.SetActiveRecord(active);
   return role == Qt::EditRole ? QVariant(text.trimmed()) : QVariant(text);
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section == ActiveRow() ? QVariant(QStringLiteral("\u25B6")) : QVariant(QString());
+  if (orientation == Qt::Vertical)
+    return section == ActiveRow() ? QVariant(QStringLiteral("\u25B6")) : QVariant(QString());
   TField* field = FieldAt(section);
   return field != nullptr ? QVariant(FromEngine(field->FieldName())) : QVariant();
 }
@@ -120,7 +122,8 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setSelectionBehavior(QAbstractItemView::SelectRows);
   // The window is the dataset's buffers: the grid never scrolls on its own.
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   setWordWrap(false);
   horizontalHeader()->setStretchLastSection(true);
@@ -141,20 +144,38 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   bool handled = true;
   Guarded([&] {
     switch (event->key()) {
-      case Qt::Key_Up: dataset->MoveBy(-1); break;
-      case Qt::Key_Down: dataset->MoveBy(1); break;
-      case Qt::Key_PageUp: dataset->MoveBy(-page); break;
-      case Qt::Key_PageDown: dataset->MoveBy(page); break;
+      case Qt::Key_Up:
+        dataset->MoveBy(-1);
+        break;
+      case Qt::Key_Down:
+        dataset->MoveBy(1);
+        break;
+      case Qt::Key_PageUp:
+        dataset->MoveBy(-page);
+        break;
+      case Qt::Key_PageDown:
+        dataset->MoveBy(page);
+        break;
       case Qt::Key_Home:
-        if (event->modifiers() & Qt::ControlModifier) dataset->First(); else handled = false;
+        if (event->modifiers() & Qt::ControlModifier)
+          dataset->First();
+        else
+          handled = false;
         break;
       case Qt::Key_End:
-        if (event->modifiers() & Qt::ControlModifier) dataset->Last(); else handled = false;
+        if (event->modifiers() & Qt::ControlModifier)
+          dataset->Last();
+        else
+          handled = false;
         break;
       case Qt::Key_Escape:
-        if (dataset->State() == dataset::dsEdit || dataset->State() == dataset::dsInsert) dataset->Cancel(); else handled = false;
+        if (dataset->State() == dataset::dsEdit || dataset->State() == dataset::dsInsert)
+          dataset->Cancel();
+        else
+          handled = false;
         break;
-      default: handled = false;
+      default:
+        handled = false;
     }
   });
   if (!handled) QTableView::keyPressEvent(event);
@@ -162,8 +183,7 @@ void GridView::keyPressEvent(QKeyEvent* event) {
 
 void GridView::wheelEvent(QWheelEvent* event) {
   const int steps = event->angleDelta().y() / 120;
-  if (steps != 0 && model_.Link().Active())
-    Guarded([&] { model_.Link().DataSet()->MoveBy(-3 * steps); });
+  if (steps != 0 && model_.Link().Active()) Guarded([&] { model_.Link().DataSet()->MoveBy(-3 * steps); });
   event->accept();
 }
 

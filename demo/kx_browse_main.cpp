@@ -1,7 +1,6 @@
 // kx-browse FILE: browse and edit any table in a window, its indexes kept.
 #include <QApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>

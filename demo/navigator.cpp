@@ -77,20 +77,38 @@ void Navigator::Click(NavButton which) {
   if (dataset == nullptr || !link_.Active()) return;
   Guarded([&] {
     switch (which) {
-      case NavButton::First: dataset->First(); break;
-      case NavButton::Prior: dataset->Prior(); break;
-      case NavButton::Next: dataset->Next(); break;
-      case NavButton::Last: dataset->Last(); break;
-      case NavButton::Insert: dataset->Insert(); break;
+      case NavButton::First:
+        dataset->First();
+        break;
+      case NavButton::Prior:
+        dataset->Prior();
+        break;
+      case NavButton::Next:
+        dataset->Next();
+        break;
+      case NavButton::Last:
+        dataset->Last();
+        break;
+      case NavButton::Insert:
+        dataset->Insert();
+        break;
       case NavButton::Delete:
         if (!confirm_delete_ ||
             os::Ui().MessageBox("Delete record?", "Confirm", os::kBoxOkCancel | kIconQuestion) == os::kAnswerOk)
           dataset->Delete();
         break;
-      case NavButton::Edit: dataset->Edit(); break;
-      case NavButton::Post: dataset->Post(); break;
-      case NavButton::Cancel: dataset->Cancel(); break;
-      case NavButton::Refresh: dataset->Refresh(); break;
+      case NavButton::Edit:
+        dataset->Edit();
+        break;
+      case NavButton::Post:
+        dataset->Post();
+        break;
+      case NavButton::Cancel:
+        dataset->Cancel();
+        break;
+      case NavButton::Refresh:
+        dataset->Refresh();
+        break;
     }
   });
   UpdateButtons();

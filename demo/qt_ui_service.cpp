@@ -19,11 +19,16 @@ constexpr uint16_t kIconMask = 0xF0;
 
 QMessageBox::Icon IconOf(uint16_t style) {
   switch (style & kIconMask) {
-    case 0x10: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case 0x30: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case 0x10:
+      return QMessageBox::Critical;
+    case 0x20:
+      return QMessageBox::Question;
+    case 0x30:
+      return QMessageBox::Warning;
+    case 0x40:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 
@@ -36,14 +41,18 @@ struct ButtonAnswer {
 std::vector<ButtonAnswer> ButtonsOf(uint16_t style) {
   using B = QMessageBox;
   switch (style & os::kBoxButtonsMask) {
-    case os::kBoxOkCancel: return {{B::Ok, os::kAnswerOk}, {B::Cancel, os::kAnswerCancel}};
+    case os::kBoxOkCancel:
+      return {{B::Ok, os::kAnswerOk}, {B::Cancel, os::kAnswerCancel}};
     case os::kBoxAbortRetryIgnore:
       return {{B::Abort, os::kAnswerAbort}, {B::Retry, os::kAnswerRetry}, {B::Ignore, os::kAnswerIgnore}};
     case os::kBoxYesNoCancel:
       return {{B::Yes, os::kAnswerYes}, {B::No, os::kAnswerNo}, {B::Cancel, os::kAnswerCancel}};
-    case os::kBoxYesNo: return {{B::Yes, os::kAnswerYes}, {B::No, os::kAnswerNo}};
-    case os::kBoxRetryCancel: return {{B::Retry, os::kAnswerRetry}, {B::Cancel, os::kAnswerCancel}};
-    default: return {{B::Ok, os::kAnswerOk}};
+    case os::kBoxYesNo:
+      return {{B::Yes, os::kAnswerYes}, {B::No, os::kAnswerNo}};
+    case os::kBoxRetryCancel:
+      return {{B::Retry, os::kAnswerRetry}, {B::Cancel, os::kAnswerCancel}};
+    default:
+      return {{B::Ok, os::kAnswerOk}};
   }
 }
 
@@ -56,7 +65,8 @@ int AnswerOfClosedBox(uint16_t style) {
 
 class QtMessageWindow : public os::MessageWindow {
  public:
-  QtMessageWindow() : window_(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)), panel_(new QLabel(window_.get())) {
+  QtMessageWindow()
+      : window_(new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint)), panel_(new QLabel(window_.get())) {
     panel_->setAlignment(Qt::AlignCenter);
     panel_->setFrameShape(QFrame::Panel);
     panel_->setFrameShadow(QFrame::Sunken);
@@ -91,7 +101,8 @@ class QtMessageWindow : public os::MessageWindow {
   void Centre() {
     const QWidget* over = QApplication::activeWindow();
     QRect area = over != nullptr ? over->frameGeometry() : QRect();
-    if (area.isNull() && QApplication::primaryScreen() != nullptr) area = QApplication::primaryScreen()->availableGeometry();
+    if (area.isNull() && QApplication::primaryScreen() != nullptr)
+      area = QApplication::primaryScreen()->availableGeometry();
     QRect mine = window_->frameGeometry();
     mine.moveCenter(area.center());
     window_->move(mine.topLeft());

@@ -5,10 +5,14 @@
 
 int main() {
   kx::Engine engine;
-  kx::Table::Create("films.dbf", {{"TITLE", 'C', 20, 0}, {"YEAR", 'N', 4, 0}, {"SEEN", 'D', 8, 0}, {"NOTES", 'M', 10, 0}});
+  kx::Table::Create("films.dbf",
+                    {{"TITLE", 'C', 20, 0}, {"YEAR", 'N', 4, 0}, {"SEEN", 'D', 8, 0}, {"NOTES", 'M', 10, 0}});
   kx::Table films = kx::Table::Open("films.dbf");
-  const struct { const char* title; int year; const char* seen; } rows[] = {
-      {"Metropolis", 1927, "19270110"}, {"Alien", 1979, "19790525"}, {"Brazil", 1985, ""}};
+  const struct {
+    const char* title;
+    int year;
+    const char* seen;
+  } rows[] = {{"Metropolis", 1927, "19270110"}, {"Alien", 1979, "19790525"}, {"Brazil", 1985, ""}};
   for (const auto& r : rows) {
     auto lock = films.LockAppend();
     films.Blank();

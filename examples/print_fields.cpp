@@ -1,7 +1,7 @@
 // Opens a table and prints its fields.
-#include <cstdio>
-
 #include <kestrix.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
   kx::KxStartup();

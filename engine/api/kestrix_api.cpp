@@ -152,7 +152,8 @@ int Table::Resolve(const FieldRef& f) const {
 std::vector<FieldDef> Table::fields() const {
   Enter();
   std::vector<FieldDef> out;
-  for (const FieldRecord& f : CurrentWorkArea()->Dbf.Fields) out.push_back({f.Fldname, f.FieldType, f.FieldLen, f.FieldDec});
+  for (const FieldRecord& f : CurrentWorkArea()->Dbf.Fields)
+    out.push_back({f.Fldname, f.FieldType, f.FieldLen, f.FieldDec});
   return out;
 }
 
@@ -238,7 +239,8 @@ double Table::Number(const FieldRef& field) const {
   const int n = Resolve(field);
   double value = 0;
   const std::string text = TrimAll(Stored(n));
-  if (!text.empty() && !PascalVal(text, &value)) Throw(220, "Not a number in field " + FieldAt(n).Fldname + ": " + text, file_);
+  if (!text.empty() && !PascalVal(text, &value))
+    Throw(220, "Not a number in field " + FieldAt(n).Fldname + ": " + text, file_);
   return value;
 }
 

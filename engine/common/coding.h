@@ -9,9 +9,7 @@
 
 namespace kx {
 
-inline uint16_t GetU16LE(const uint8_t* p, size_t at) {
-  return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
-}
+inline uint16_t GetU16LE(const uint8_t* p, size_t at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); }
 inline uint32_t GetU32LE(const uint8_t* p, size_t at) {
   return static_cast<uint32_t>(p[at]) | (static_cast<uint32_t>(p[at + 1]) << 8) |
          (static_cast<uint32_t>(p[at + 2]) << 16) | (static_cast<uint32_t>(p[at + 3]) << 24);
@@ -20,9 +18,7 @@ inline uint32_t GetU32BE(const uint8_t* p, size_t at) {
   return (static_cast<uint32_t>(p[at]) << 24) | (static_cast<uint32_t>(p[at + 1]) << 16) |
          (static_cast<uint32_t>(p[at + 2]) << 8) | static_cast<uint32_t>(p[at + 3]);
 }
-inline uint16_t GetU16BE(const uint8_t* p, size_t at) {
-  return static_cast<uint16_t>((p[at] << 8) | p[at + 1]);
-}
+inline uint16_t GetU16BE(const uint8_t* p, size_t at) { return static_cast<uint16_t>((p[at] << 8) | p[at + 1]); }
 inline void PutU16LE(uint8_t* p, size_t at, uint16_t v) {
   p[at] = static_cast<uint8_t>(v);
   p[at + 1] = static_cast<uint8_t>(v >> 8);

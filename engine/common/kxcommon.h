@@ -123,7 +123,7 @@ void SetError(int32_t code, const std::string& msg);
 // raises EKestrixError with the full text; else shows it and ends the
 // program, once per process.
 void OnErrorHalt();
-std::string Message();  // ErrorMessage, which it clears with LastErrorCode
+std::string Message();             // ErrorMessage, which it clears with LastErrorCode
 std::string KxLastErrorMessage();  // the full text of the last error, "" when none
 // "Error # n (meaning)" of a code, "" for 0.
 std::string ErrorText(uint16_t code);
@@ -352,8 +352,8 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_we
 int32_t SecureDiskFree(uint8_t drive);
 
 // File attributes of a directory search.
-inline constexpr int32_t faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolumeID = 0x08,
-                         faDirectory = 0x10, faArchive = 0x20, faAnyFile = 0x3F;
+inline constexpr int32_t faReadOnly = 0x01, faHidden = 0x02, faSysFile = 0x04, faVolumeID = 0x08, faDirectory = 0x10,
+                         faArchive = 0x20, faAnyFile = 0x3F;
 
 // One found file. Hidden means the name starts with '.', read-only that the
 // owner may not write, system that it is neither a file nor a directory.
@@ -393,8 +393,8 @@ bool StripClauseKeepingCase(const std::string& clause, std::string& s);
 // nothing unless a program sets RotorHook to show the work in progress.
 void AdvanceRotor();
 extern Proc RotorHook;
-uint16_t DosVersion();       // major in the low byte, minor in the high one
-uint32_t BiosTimerTicks();   // ticks of 18.2 a second since the system started
+uint16_t DosVersion();      // major in the low byte, minor in the high one
+uint32_t BiosTimerTicks();  // ticks of 18.2 a second since the system started
 
 // ---- Unit life ------------------------------------------------------------
 

@@ -21,8 +21,8 @@ bool MatchFrom(std::string_view p, std::string_view n) {
       return false;
     }
     if (n.empty()) return false;
-    if (p.front() != '?' && os::UpperChar(static_cast<uint8_t>(p.front())) !=
-                                os::UpperChar(static_cast<uint8_t>(n.front())))
+    if (p.front() != '?' &&
+        os::UpperChar(static_cast<uint8_t>(p.front())) != os::UpperChar(static_cast<uint8_t>(n.front())))
       return false;
     p.remove_prefix(1);
     n.remove_prefix(1);

@@ -63,8 +63,8 @@ std::string AddExt(const std::string& name, const std::string& ext) {
 
 std::string ReplaceExt(const std::string& name, const std::string& ext) {
   SplitPath parts = FSplit(name);
-  const bool has_letters = std::any_of(parts.Ext.begin(), parts.Ext.end(),
-                                       [](char c) { return os::IsAlphaChar(static_cast<uint8_t>(c)); });
+  const bool has_letters =
+      std::any_of(parts.Ext.begin(), parts.Ext.end(), [](char c) { return os::IsAlphaChar(static_cast<uint8_t>(c)); });
   return parts.Dir + parts.Name + "." + ExtInCaseOf(has_letters ? parts.Ext : parts.Name, ext);
 }
 
@@ -106,8 +106,7 @@ std::string FileNameForError(const std::string& name, int code) {
     return on_disk + (os::IsDirectory(on_disk) ? " (a folder, not a file)" : "");
   }
   std::string matches;
-  for (const std::string& match : os::AmbiguousMatches(name))
-    matches += (matches.empty() ? "" : " and ") + match;
+  for (const std::string& match : os::AmbiguousMatches(name)) matches += (matches.empty() ? "" : " and ") + match;
   return name + ", which matches " + matches;
 }
 

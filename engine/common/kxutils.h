@@ -49,8 +49,8 @@ uint16_t BlkSearch(const void* find, const void* block, size_t find_len, size_t 
 
 // ---- Building text ------------------------------------------------------------
 
-std::string Replicate(char c, int32_t n);  // n times c; empty for n <= 0
-std::string Space(int32_t n);              // n blanks
+std::string Replicate(char c, int32_t n);         // n times c; empty for n <= 0
+std::string Space(int32_t n);                     // n blanks
 std::string Pad(std::string_view s, int32_t n);   // blanks after, up to n
 std::string LPad(std::string_view s, int32_t n);  // blanks before, up to n
 // (width - length) div 2 when s is shorter than width, else 0.
@@ -67,15 +67,35 @@ std::string Plural(int32_t n, std::string_view word);
 // count gets the number replaced. When max_len is not 0 and the result would
 // be longer, s stays as it was and count is the negated number. option3 has
 // no effect. An empty find changes nothing.
-void ReplaceStr(std::string_view find, std::string_view replace, std::string& s, bool case_sensitive,
-                bool whole_word, bool option3, int32_t max_len, int32_t& count);
+void ReplaceStr(std::string_view find, std::string_view replace, std::string& s, bool case_sensitive, bool whole_word,
+                bool option3, int32_t max_len, int32_t& count);
 
 // ---- Numbers and text ---------------------------------------------------------
 
 // The type codes Commas reads its value by.
 enum VarTypes : uint8_t {
-  _Undefined, _l, _b, _c, _d, _t, _r, _s, _w, _i, _si, _li, _M, _Static, _Password,
-  _H, _P, _UDF, _Single, _Double, _Extended, _Comp,
+  _Undefined,
+  _l,
+  _b,
+  _c,
+  _d,
+  _t,
+  _r,
+  _s,
+  _w,
+  _i,
+  _si,
+  _li,
+  _M,
+  _Static,
+  _Password,
+  _H,
+  _P,
+  _UDF,
+  _Single,
+  _Double,
+  _Extended,
+  _Comp,
 };
 
 std::string SInteger(int64_t n, int32_t width);  // right-aligned in width

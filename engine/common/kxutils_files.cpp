@@ -306,8 +306,8 @@ void FileAge(const std::string& name, TKxDateTime& age, bool& ok) {
   constexpr int64_t kDay = 86400;
   const int64_t days =
       int64_t{JulianDayOf(now.year, now.month, now.day)} - JulianDayOf(then.Year, then.Month, then.Day);
-  const int64_t seconds = days * kDay + (now.hour * 3600 + now.minute * 60 + now.second) -
-                          (then.Hour * 3600 + then.Min * 60 + then.Sec);
+  const int64_t seconds =
+      days * kDay + (now.hour * 3600 + now.minute * 60 + now.second) - (then.Hour * 3600 + then.Min * 60 + then.Sec);
   // A stamp in the future is no age at all.
   if (seconds > 0) {
     age.Day = static_cast<uint16_t>(std::min<int64_t>(seconds / kDay, 65535));

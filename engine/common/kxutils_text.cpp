@@ -16,8 +16,20 @@ uint8_t Byte(char c) { return static_cast<uint8_t>(c); }
 // The word delimiters of ProperCase and whole-word replacing.
 bool IsWordDelimiter(char c) {
   switch (c) {
-    case ' ': case '"': case '$': case '(': case ')': case '*': case ',':
-    case '-': case '.': case '/': case ':': case '[': case '\\': case ']':
+    case ' ':
+    case '"':
+    case '$':
+    case '(':
+    case ')':
+    case '*':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case '[':
+    case '\\':
+    case ']':
       return true;
     default:
       return false;
@@ -130,9 +142,7 @@ size_t Indent(std::string_view s, int32_t width) {
   return (static_cast<size_t>(width) - s.size()) / 2;
 }
 
-std::string Center(std::string_view s, int32_t width) {
-  return std::string(Indent(s, width), ' ') + std::string(s);
-}
+std::string Center(std::string_view s, int32_t width) { return std::string(Indent(s, width), ' ') + std::string(s); }
 
 std::string IIF(bool cond, std::string_view a, std::string_view b) { return std::string(cond ? a : b); }
 
@@ -145,9 +155,7 @@ std::string ProperCase(std::string_view s) {
 
 namespace {
 
-bool IsVowel(char upper) {
-  return upper == 'A' || upper == 'E' || upper == 'I' || upper == 'O' || upper == 'U';
-}
+bool IsVowel(char upper) { return upper == 'A' || upper == 'E' || upper == 'I' || upper == 'O' || upper == 'U'; }
 
 std::string PluralOf(std::string_view word) {
   if (word.size() < 2) return {};
@@ -180,8 +188,8 @@ std::string Plural(int32_t n, std::string_view word) {
 
 // Occurrences are kept by position, so the text may hold any byte (marks
 // written into the text would corrupt the letters that share their codes).
-void ReplaceStr(std::string_view find, std::string_view replace, std::string& s, bool case_sensitive,
-                bool whole_word, bool /*option3*/, int32_t max_len, int32_t& count) {
+void ReplaceStr(std::string_view find, std::string_view replace, std::string& s, bool case_sensitive, bool whole_word,
+                bool /*option3*/, int32_t max_len, int32_t& count) {
   count = 0;
   if (find.empty()) return;
   const std::string haystack = case_sensitive ? s : os::UpperCase(s);

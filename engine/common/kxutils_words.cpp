@@ -42,8 +42,7 @@ const ChequeWords kEnglish = {
 
 const ChequeWords kGerman = {
     {"", "Ein", "Zwei", "Drei", "Vier", "F\x81nf", "Sechs", "Sieben", "Acht", "Neun"},
-    {"Zehn", "Elf", "Zw\x94lf", "Dreizehn", "Vierzehn", "F\x81nfzehn", "Sechzehn", "Siebzehn", "Achtzehn",
-     "Neunzehn"},
+    {"Zehn", "Elf", "Zw\x94lf", "Dreizehn", "Vierzehn", "F\x81nfzehn", "Sechzehn", "Siebzehn", "Achtzehn", "Neunzehn"},
     {"", "", "Zwanzig", "Drei\xE1ig", "Vierzig", "F\x81nfzig", "Sechzig", "Siebzig", "Achtzig", "Neunzig"},
     "Hundert",
     {"", "Tausend", "Millionen", "Milliarden"},

@@ -128,9 +128,7 @@ bool PascalVal(std::string_view text, int64_t* value) {
 }
 
 namespace {
-bool FitsInt64(double x) {
-  return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0;
-}
+bool FitsInt64(double x) { return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0; }
 }  // namespace
 
 bool PascalRound(double x, int64_t* result) {

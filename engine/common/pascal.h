@@ -11,9 +11,7 @@
 namespace kx {
 
 // Text cut to at most `capacity` bytes, as a length-limited string keeps it.
-inline std::string Fit(std::string_view text, size_t capacity) {
-  return std::string(text.substr(0, capacity));
-}
+inline std::string Fit(std::string_view text, size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 // Copy(s, index, count): index counts from 1; out-of-range arguments clamp.
 std::string PCopy(std::string_view s, int64_t index, int64_t count);

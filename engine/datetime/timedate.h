@@ -70,8 +70,8 @@ void ConvertFromAmerican(std::string& date);
 
 // ---- Conversions and validation -----------------------------------------------
 
-std::string CTOD(std::string_view display_date);  // to storage form
-std::string DTOC(std::string_view storage_date);  // to display form
+std::string CTOD(std::string_view display_date);      // to storage form
+std::string DTOC(std::string_view storage_date);      // to display form
 std::string AnsiDate(std::string_view display_date);  // to the ANSI form
 // True for a valid or blank date; a valid one is rewritten normalised.
 bool KxValidateDate(std::string& date);
@@ -80,7 +80,7 @@ bool ValidDate(std::string_view date);
 // A year below 100 is a two-digit year. The text is returned even when the
 // parts are refused (DBFError 220).
 std::string DateFrom(int16_t year, uint8_t month, uint8_t day);
-std::string SystemDate();  // today in display form
+std::string SystemDate();                        // today in display form
 int32_t JulianFromDate(std::string_view date);   // 0 when invalid
 std::string DateFromJulian(int32_t day_number);  // "" when out of range
 
@@ -96,9 +96,9 @@ bool IsGregorianLeap(int32_t year);
 // ---- Arithmetic -------------------------------------------------------------------
 
 // Display dates in, display dates out.
-std::string DatePlus(std::string_view date, int32_t days);  // days may be negative
+std::string DatePlus(std::string_view date, int32_t days);          // days may be negative
 int32_t DateDiff(std::string_view first, std::string_view second);  // first minus second, in days
-uint16_t DayOfYear(std::string_view date);  // 1 for 1 January
+uint16_t DayOfYear(std::string_view date);                          // 1 for 1 January
 bool IsLeapYear(std::string_view date);
 int16_t DaysInYear(std::string_view date);
 uint8_t DaysInMonth(std::string_view date);
@@ -128,8 +128,8 @@ std::string NormalizeTime(std::string_view time, bool strict);
 
 // The three numbers as two digits each, unchecked.
 std::string TimeFrom(int32_t hours, int32_t minutes, int32_t seconds);
-std::string SystemTime();  // now, on the 24-hour clock
-std::string Time(double amount, TimeUnits unit);  // an amount of the unit as hh:mm:ss
+std::string SystemTime();                                               // now, on the 24-hour clock
+std::string Time(double amount, TimeUnits unit);                        // an amount of the unit as hh:mm:ss
 std::string TimeDiff(std::string_view first, std::string_view second);  // the absolute difference
 std::string TimePlus(std::string_view first, std::string_view second);
 // A time in the unit; 0 for a time that is not valid.

@@ -30,7 +30,7 @@ int32_t FieldValue(std::string_view field);
 
 // A date as read from its American form.
 struct AmericanDate {
-  DateTriple date;        // the full year (a two-digit one through ThisCentury)
+  DateTriple date;  // the full year (a two-digit one through ThisCentury)
   bool four_digit_year = false;
 };
 

@@ -16,37 +16,33 @@ struct Language {
   size_t day_width, month_width;
 };
 
-const Language kEnglish = {
-    {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
-    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-     "November", "December"},
-    9,
-    9};
-const Language kItalian = {
-    {"Domenica", "Lunedi", "Martedi", "Mercoledi", "Giovedi", "Venerdi", "Sabato"},
-    {"Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio", "Agosto", "Settembre", "Ottobre",
-     "Novembre", "Dicembre"},
-    9,
-    9};
+const Language kEnglish = {{"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"},
+                           {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                            "October", "November", "December"},
+                           9,
+                           9};
+const Language kItalian = {{"Domenica", "Lunedi", "Martedi", "Mercoledi", "Giovedi", "Venerdi", "Sabato"},
+                           {"Gennaio", "Febbraio", "Marzo", "Aprile", "Maggio", "Giugno", "Luglio", "Agosto",
+                            "Settembre", "Ottobre", "Novembre", "Dicembre"},
+                           9,
+                           9};
 const Language kFrench = {
     {"Dimanche", "Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi"},
-    {"Janvier", "F\x82vrier", "Mars", "Avril", "Mai", "Juin", "Juillet", "Ao\x96t", "Septembre", "Octobre",
-     "Novembre", "D\x82"
-                 "cembre"},
+    {"Janvier", "F\x82vrier", "Mars", "Avril", "Mai", "Juin", "Juillet", "Ao\x96t", "Septembre", "Octobre", "Novembre",
+     "D\x82"
+     "cembre"},
     8,
     9};
-const Language kGerman = {
-    {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
-    {"Januar", "Februar", "M\x84rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November",
-     "Dezember"},
-    10,
-    9};
-const Language kSpanish = {
-    {"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"},
-    {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Septiembre", "Octubre",
-     "Noviembre", "Diciembre"},
-    9,
-    10};
+const Language kGerman = {{"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
+                          {"Januar", "Februar", "M\x84rz", "April", "Mai", "Juni", "Juli", "August", "September",
+                           "Oktober", "November", "Dezember"},
+                          10,
+                          9};
+const Language kSpanish = {{"Domingo", "Lunes", "Martes", "Miercoles", "Jueves", "Viernes", "Sabado"},
+                           {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Septiembre",
+                            "Octubre", "Noviembre", "Diciembre"},
+                           9,
+                           10};
 const Language kRussian = {
     {"\x82\xAE\xE1\xAA\xE0\xA5\xE1\xA5\xAD\xEC\xA5", "\x8F\xAE\xAD\xA5\xA4\xA5\xAB\xEC\xAD\xA8\xAA",
      "\x82\xE2\xAE\xE0\xAD\xA8\xAA", "\x91\xE0\xA5\xA4\xA0", "\x97\xA5\xE2\xA2\xA5\xE0\xA3",
@@ -107,8 +103,7 @@ std::string EnglishSuffix(int32_t day) {
 // "Января", "Марта", "Мая": the month name in the genitive.
 std::string RussianGenitive(std::string month_name, uint8_t month) {
   if (month_name.empty()) return month_name;
-  if ((month_name.back() == kCyrShortI || month_name.back() == kCyrSoftSign))
-    month_name.pop_back();
+  if ((month_name.back() == kCyrShortI || month_name.back() == kCyrSoftSign)) month_name.pop_back();
   month_name += (month == 3 || month == 8) ? kCyrA : kCyrYa;
   return month_name;
 }
@@ -121,13 +116,9 @@ std::string FourDigitYear(std::string_view date) {
 
 }  // namespace
 
-uint8_t Month(std::string_view date) {
-  return static_cast<uint8_t>(FieldValue(PCopy(ToAmerican(date), 1, 2)));
-}
+uint8_t Month(std::string_view date) { return static_cast<uint8_t>(FieldValue(PCopy(ToAmerican(date), 1, 2))); }
 
-uint8_t Day(std::string_view date) {
-  return static_cast<uint8_t>(FieldValue(PCopy(ToAmerican(date), 4, 2)));
-}
+uint8_t Day(std::string_view date) { return static_cast<uint8_t>(FieldValue(PCopy(ToAmerican(date), 4, 2))); }
 
 int32_t Year(std::string_view date) { return FieldValue(PCopy(ToAmerican(date), 7, 4)); }
 

@@ -34,9 +34,7 @@ std::string BlanksToZeros(std::string text) {
   return text;
 }
 
-std::string ZeroFilled(int64_t n, int width) {
-  return BlanksToZeros(PascalStr(n, width));
-}
+std::string ZeroFilled(int64_t n, int width) { return BlanksToZeros(PascalStr(n, width)); }
 
 bool ReadDigits(std::string_view field, int32_t* value) {
   *value = 0;

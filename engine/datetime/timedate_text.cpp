@@ -46,8 +46,7 @@ bool ReadValidDate(std::string_view date, std::string* american, AmericanDate* o
   if (text[2] != '/' || text[5] != '/') return false;
   int32_t month = 0, day = 0, year = 0;
   const std::string_view year_text = text.substr(6);
-  if (!ReadDigits(text.substr(0, 2), &month) || !ReadDigits(text.substr(3, 2), &day) ||
-      !ReadDigits(year_text, &year))
+  if (!ReadDigits(text.substr(0, 2), &month) || !ReadDigits(text.substr(3, 2), &day) || !ReadDigits(year_text, &year))
     return false;
   if (month < 1 || month > 12 || day < 1 || day > 31) return false;
   out->four_digit_year = year_text.size() == 4;
@@ -122,8 +121,8 @@ std::string DateFrom(int16_t year, uint8_t month, uint8_t day) {
   // A year the ten-character form cannot carry is refused, not cut.
   if (full_year < 1 || full_year > 9999) valid = false;
   if (!valid) {
-    SetError(220, "[DateFrom(" + year_text + "," + PascalStr(int64_t{month}, 2) + "," +
-                      PascalStr(int64_t{day}, 2) + ")]");
+    SetError(220,
+             "[DateFrom(" + year_text + "," + PascalStr(int64_t{month}, 2) + "," + PascalStr(int64_t{day}, 2) + ")]");
   }
   return result;
 }

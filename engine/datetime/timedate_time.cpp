@@ -99,8 +99,7 @@ std::string NormalizeTime(std::string_view time, bool strict) {
     seconds_given = false;
   }
   if (int32_t code = ReadPart(std::string_view(rest).substr(0, second), strict, &parsed_minute)) return fail(code);
-  if (int32_t code = ReadPart(std::string_view(rest).substr(second + 1), strict, &parsed_second))
-    return fail(code);
+  if (int32_t code = ReadPart(std::string_view(rest).substr(second + 1), strict, &parsed_second)) return fail(code);
 
   if (parsed_second > 59) {
     parsed_second -= 60;
@@ -110,9 +109,8 @@ std::string NormalizeTime(std::string_view time, bool strict) {
     parsed_minute -= 60;
     parsed_hour += 1;
   }
-  const bool valid = noon_or_midnight
-                         ? parsed_hour == 12 && parsed_minute == 0 && parsed_second == 0
-                         : parsed_hour <= hour_limit && parsed_minute <= 59 && parsed_second <= 59;
+  const bool valid = noon_or_midnight ? parsed_hour == 12 && parsed_minute == 0 && parsed_second == 0
+                                      : parsed_hour <= hour_limit && parsed_minute <= 59 && parsed_second <= 59;
   if (!valid) return fail(241);
 
   const std::string symbol(1, TimeSymbol);

@@ -58,15 +58,18 @@ constexpr BinaryOperator kBinaryOperators[] = {
     {kTokenOr, 1, ".OR.", {{L, L, L, kOpOr}}},
     {kTokenAnd, 2, ".AND.", {{L, L, L, kOpAnd}}},
     {'=', 3, "=", {{N, N, L, kOpEqualN}, {C, C, L, kOpEqualC}, {D, D, L, kOpEqualD}, {L, L, L, kOpEqualL}}},
-    {kTokenNotEqual, 3, "<>",
+    {kTokenNotEqual,
+     3,
+     "<>",
      {{N, N, L, kOpNotEqualN}, {C, C, L, kOpNotEqualC}, {D, D, L, kOpNotEqualD}, {L, L, L, kOpNotEqualL}}},
     {kTokenSubstring, 4, "$", {{C, C, L, kOpSubstringC}}},
     {kTokenExactEqual, 4, "==", {{C, C, L, kOpExactEqualC}}},
     {'>', 5, ">", {{N, N, L, kOpGreaterN}, {C, C, L, kOpGreaterC}, {D, D, L, kOpGreaterD}}},
     {'<', 5, "<", {{N, N, L, kOpLessN}, {C, C, L, kOpLessC}, {D, D, L, kOpLessD}}},
-    {kTokenLessEqual, 5, "<=",
-     {{N, N, L, kOpLessEqualN}, {C, C, L, kOpLessEqualC}, {D, D, L, kOpLessEqualD}}},
-    {kTokenGreaterEqual, 5, ">=",
+    {kTokenLessEqual, 5, "<=", {{N, N, L, kOpLessEqualN}, {C, C, L, kOpLessEqualC}, {D, D, L, kOpLessEqualD}}},
+    {kTokenGreaterEqual,
+     5,
+     ">=",
      {{N, N, L, kOpGreaterEqualN}, {C, C, L, kOpGreaterEqualC}, {D, D, L, kOpGreaterEqualD}}},
     {'+', 6, "+", {{N, N, N, kOpAddNN}, {N, D, D, kOpAddND}, {D, N, D, kOpAddDN}, {C, C, C, kOpAddCC}}},
     {'-', 6, "-", {{N, N, N, kOpSubNN}, {D, N, D, kOpSubDN}, {D, D, N, kOpSubDD}, {C, C, C, kOpSubCC}}},
@@ -148,11 +151,16 @@ int32_t FieldType(int32_t token) {
 
 char TypeLetter(int32_t type) {
   switch (type) {
-    case kTypeN: return 'N';
-    case kTypeL: return 'L';
-    case kTypeD: return 'D';
-    case kTypeM: return 'M';
-    default: return 'C';
+    case kTypeN:
+      return 'N';
+    case kTypeL:
+      return 'L';
+    case kTypeD:
+      return 'D';
+    case kTypeM:
+      return 'M';
+    default:
+      return 'C';
   }
 }
 

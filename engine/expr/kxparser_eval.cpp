@@ -218,10 +218,16 @@ class Machine {
 
   void PushConstant(const CodeNode& constant) {
     switch (constant.TypeCode) {
-      case kTypeC: PushText(constant.Text); break;
+      case kTypeC:
+        PushText(constant.Text);
+        break;
       case kTypeN:
-      case kTypeD: PushNumber(constant.TypeCode, constant.Number); break;
-      case kTypeL: NextNode(kTypeL).Logical = constant.Logical; break;
+      case kTypeD:
+        PushNumber(constant.TypeCode, constant.Number);
+        break;
+      case kTypeL:
+        NextNode(kTypeL).Logical = constant.Logical;
+        break;
       default:
         SetError(356, "Unknown data type (none of \"C\",\"N\",\"F\",\"L\",\"D\"or\"M\") [PARSER/PushWD]");
         break;
@@ -308,20 +314,32 @@ void Machine::Compare(int32_t opcode) {
   bool result = false;
   switch (opcode) {
     case kOpEqualN:
-    case kOpEqualD: result = equal_defined && sign == 0; break;
+    case kOpEqualD:
+      result = equal_defined && sign == 0;
+      break;
     case kOpGreaterN:
     case kOpGreaterD:
-    case kOpGreaterC: result = sign > 0; break;
+    case kOpGreaterC:
+      result = sign > 0;
+      break;
     case kOpLessN:
     case kOpLessD:
-    case kOpLessC: result = sign < 0; break;
+    case kOpLessC:
+      result = sign < 0;
+      break;
     case kOpNotEqualN:
     case kOpNotEqualD:
-    case kOpNotEqualC: result = !equal_defined || sign != 0; break;
+    case kOpNotEqualC:
+      result = !equal_defined || sign != 0;
+      break;
     case kOpLessEqualN:
     case kOpLessEqualD:
-    case kOpLessEqualC: result = equal_defined && sign <= 0; break;
-    default: result = equal_defined && sign >= 0; break;  // >=
+    case kOpLessEqualC:
+      result = equal_defined && sign <= 0;
+      break;
+    default:
+      result = equal_defined && sign >= 0;
+      break;  // >=
   }
   PushLogical(result);
 }
@@ -672,14 +690,20 @@ void Machine::PushField(char kind, int32_t area_number, int32_t field_number) {
         case 'C':
           PushText(std::string_view(reinterpret_cast<const char*>(at + 1), std::min(at[0], length)));
           return;
-        case 'N': PushNumber(kTypeN, number); return;
-        case 'L': PushLogical(at[0] != 0); return;
+        case 'N':
+          PushNumber(kTypeN, number);
+          return;
+        case 'L':
+          PushLogical(at[0] != 0);
+          return;
         case 'D': {
           const std::string shown(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], length + 2u));
           PushNumber(kTypeD, DBFtoInternal(CtoDDBF(shown)));
           return;
         }
-        default: PushMemo(area_number, whole); return;
+        default:
+          PushMemo(area_number, whole);
+          return;
       }
     }
   }
@@ -687,8 +711,7 @@ void Machine::PushField(char kind, int32_t area_number, int32_t field_number) {
   std::string_view bytes;
   if (available) {
     const std::string& record = area->Dbf.RecordBuffer;
-    if (field->FieldOffset < record.size())
-      bytes = std::string_view(record).substr(field->FieldOffset, length);
+    if (field->FieldOffset < record.size()) bytes = std::string_view(record).substr(field->FieldOffset, length);
   }
   switch (kind) {
     case 'C':

@@ -23,39 +23,72 @@ struct NameEntry {
 };
 
 constexpr NameEntry kNames[] = {
-    {"ABS", kTokenAbs, 0},          {"ASC", kTokenAsc, 0},
-    {"AT", kTokenAt, 0},            {"CDOW", kTokenCdow, 15},
-    {"CHR", kTokenChr, 2},          {"CMON", kTokenCmonth, 15},
-    {"CMONT", kTokenCmonth, 15},    {"CMONTH", kTokenCmonth, 15},
-    {"CTOD", kTokenCtod, 0},        {"DATE", kTokenDate, 0},
-    {"DAY", kTokenDay, 0},          {"DELE", kTokenDeleted, 0},
-    {"DELET", kTokenDeleted, 0},    {"DELETE", kTokenDeleted, 0},
-    {"DELETED", kTokenDeleted, 0},  {"DOW", kTokenDow, 0},
-    {"DTOC", kTokenDtoc, 11},       {"DTOS", kTokenDtos, 9},
-    {"IIF", kTokenIif, 256},        {"INT", kTokenInt, 0},
-    {"LEFT", kTokenLeft, 0},        {"LEN", kTokenLen, 0},
-    {"LOWE", kTokenLower, 0},       {"LOWER", kTokenLower, 0},
-    {"LTRI", kTokenLtrim, 0},       {"LTRIM", kTokenLtrim, 0},
-    {"MAX", kTokenMax, 0},          {"MIN", kTokenMin, 0},
-    {"MOD", kTokenMod, 0},          {"MONT", kTokenMonth, 0},
-    {"MONTH", kTokenMonth, 0},      {"RECN", kTokenRecno, 0},
-    {"RECNO", kTokenRecno, 0},      {"REPL", kTokenReplicate, 256},
-    {"REPLI", kTokenReplicate, 256}, {"REPLIC", kTokenReplicate, 256},
-    {"REPLICA", kTokenReplicate, 256}, {"REPLICAT", kTokenReplicate, 256},
-    {"REPLICATE", kTokenReplicate, 256}, {"RIGH", kTokenRight, 0},
-    {"RIGHT", kTokenRight, 0},      {"ROUN", kTokenRound, 0},
-    {"ROUND", kTokenRound, 0},      {"RTRI", kTokenRtrim, 0},
-    {"RTRIM", kTokenRtrim, 0},      {"SOUN", kTokenSoundex, 15},
-    {"SOUND", kTokenSoundex, 15},   {"SOUNDE", kTokenSoundex, 15},
-    {"SOUNDEX", kTokenSoundex, 15}, {"SPAC", kTokenSpace, 256},
-    {"SPACE", kTokenSpace, 256},    {"STR", kTokenStr, 256},
-    {"STUF", kTokenStuff, 0},       {"STUFF", kTokenStuff, 0},
-    {"SUBS", kTokenSubstr, 0},      {"SUBST", kTokenSubstr, 0},
-    {"SUBSTR", kTokenSubstr, 0},    {"TRIM", kTokenTrim, 0},
-    {"UPPE", kTokenUpper, 0},       {"UPPER", kTokenUpper, 0},
-    {"VAL", kTokenVal, 0},          {"YEAR", kTokenYear, 0},
-    {".F.", kTokenFalse, 0},        {".T.", kTokenTrue, 0},
-    {".NOT.", kTokenNot, 0},        {".OR.", kTokenOr, 0},
+    {"ABS", kTokenAbs, 0},
+    {"ASC", kTokenAsc, 0},
+    {"AT", kTokenAt, 0},
+    {"CDOW", kTokenCdow, 15},
+    {"CHR", kTokenChr, 2},
+    {"CMON", kTokenCmonth, 15},
+    {"CMONT", kTokenCmonth, 15},
+    {"CMONTH", kTokenCmonth, 15},
+    {"CTOD", kTokenCtod, 0},
+    {"DATE", kTokenDate, 0},
+    {"DAY", kTokenDay, 0},
+    {"DELE", kTokenDeleted, 0},
+    {"DELET", kTokenDeleted, 0},
+    {"DELETE", kTokenDeleted, 0},
+    {"DELETED", kTokenDeleted, 0},
+    {"DOW", kTokenDow, 0},
+    {"DTOC", kTokenDtoc, 11},
+    {"DTOS", kTokenDtos, 9},
+    {"IIF", kTokenIif, 256},
+    {"INT", kTokenInt, 0},
+    {"LEFT", kTokenLeft, 0},
+    {"LEN", kTokenLen, 0},
+    {"LOWE", kTokenLower, 0},
+    {"LOWER", kTokenLower, 0},
+    {"LTRI", kTokenLtrim, 0},
+    {"LTRIM", kTokenLtrim, 0},
+    {"MAX", kTokenMax, 0},
+    {"MIN", kTokenMin, 0},
+    {"MOD", kTokenMod, 0},
+    {"MONT", kTokenMonth, 0},
+    {"MONTH", kTokenMonth, 0},
+    {"RECN", kTokenRecno, 0},
+    {"RECNO", kTokenRecno, 0},
+    {"REPL", kTokenReplicate, 256},
+    {"REPLI", kTokenReplicate, 256},
+    {"REPLIC", kTokenReplicate, 256},
+    {"REPLICA", kTokenReplicate, 256},
+    {"REPLICAT", kTokenReplicate, 256},
+    {"REPLICATE", kTokenReplicate, 256},
+    {"RIGH", kTokenRight, 0},
+    {"RIGHT", kTokenRight, 0},
+    {"ROUN", kTokenRound, 0},
+    {"ROUND", kTokenRound, 0},
+    {"RTRI", kTokenRtrim, 0},
+    {"RTRIM", kTokenRtrim, 0},
+    {"SOUN", kTokenSoundex, 15},
+    {"SOUND", kTokenSoundex, 15},
+    {"SOUNDE", kTokenSoundex, 15},
+    {"SOUNDEX", kTokenSoundex, 15},
+    {"SPAC", kTokenSpace, 256},
+    {"SPACE", kTokenSpace, 256},
+    {"STR", kTokenStr, 256},
+    {"STUF", kTokenStuff, 0},
+    {"STUFF", kTokenStuff, 0},
+    {"SUBS", kTokenSubstr, 0},
+    {"SUBST", kTokenSubstr, 0},
+    {"SUBSTR", kTokenSubstr, 0},
+    {"TRIM", kTokenTrim, 0},
+    {"UPPE", kTokenUpper, 0},
+    {"UPPER", kTokenUpper, 0},
+    {"VAL", kTokenVal, 0},
+    {"YEAR", kTokenYear, 0},
+    {".F.", kTokenFalse, 0},
+    {".T.", kTokenTrue, 0},
+    {".NOT.", kTokenNot, 0},
+    {".OR.", kTokenOr, 0},
     {".AND.", kTokenAnd, 0},
 };
 
@@ -270,13 +303,24 @@ int32_t Lexer::Resolve(const std::string& name, bool aliased) {
       const FieldRecord& f = fields[i];
       int32_t token = 0;
       switch (f.FieldType) {
-        case 'C': token = kTokenFieldC; break;
+        case 'C':
+          token = kTokenFieldC;
+          break;
         case 'N':
-        case 'F': token = kTokenFieldN; break;
-        case 'L': token = kTokenFieldL; break;
-        case 'D': token = kTokenFieldD; break;
-        case 'M': token = kTokenFieldM; break;
-        default: break;
+        case 'F':
+          token = kTokenFieldN;
+          break;
+        case 'L':
+          token = kTokenFieldL;
+          break;
+        case 'D':
+          token = kTokenFieldD;
+          break;
+        case 'M':
+          token = kTokenFieldM;
+          break;
+        default:
+          break;
       }
       if (token == 0) break;
       field_number_ = static_cast<int32_t>(i + 1);

@@ -42,25 +42,25 @@ struct MdxPathEntry {
 
 // The cursor of one open tag.
 struct TagCursor {
-  uint8_t TagNo = 0;                      // its place in the tag table, 1 to 47
-  MdxDescriptorType* File = nullptr;      // the area's index file
-  uint32_t HeaderPage = 0;                // page of the tag header block
-  std::string Name;                       // from the tag table
-  MdxTagHeader Header;                    // the anchor, written back when changed
+  uint8_t TagNo = 0;                  // its place in the tag table, 1 to 47
+  MdxDescriptorType* File = nullptr;  // the area's index file
+  uint32_t HeaderPage = 0;            // page of the tag header block
+  std::string Name;                   // from the tag table
+  MdxTagHeader Header;                // the anchor, written back when changed
   KeyCompareFunc Compare = nullptr;
   bool AnchorChanged = false;
   bool CharacterKey = false;
   bool Bof = false, Eof = false;
   bool Descending = false;
-  char KeyType = 'C';                     // C, N (also for F) or D
+  char KeyType = 'C';  // C, N (also for F) or D
   std::array<uint8_t, kCurrentKeySize> CurrentKey{};
-  MdxNode Node;                           // the node of the current entry
+  MdxNode Node;  // the node of the current entry
   uint32_t CurrentPage = 0;
   uint32_t Position = 0;
-  const uint8_t* Entry = nullptr;         // into Node, or the area's empty-entry marker
-  std::vector<MdxPathEntry> Path;         // controlling tag only
+  const uint8_t* Entry = nullptr;  // into Node, or the area's empty-entry marker
+  std::vector<MdxPathEntry> Path;  // controlling tag only
   ParseBufferStruct* KeyExpr = nullptr;
-  ParseBufferStruct* ForExpr = nullptr;   // nullptr when the tag has none
+  ParseBufferStruct* ForExpr = nullptr;  // nullptr when the tag has none
   // The record's key and FOR result before a change, kept apart from the
   // node buffers so no forged entry can reach the file.
   std::array<uint8_t, kCurrentKeySize> StoredKey{};
@@ -73,7 +73,7 @@ struct TagCursor {
 // The index record of one work area (the work area's Mdx).
 struct MdxDescriptorType {
   MdxFile File;
-  std::string Name;   // as opened
+  std::string Name;  // as opened
   uint16_t Mode = 0;
   std::array<std::unique_ptr<TagCursor>, kMdxMaxTags + 1> Slot;  // [1..47]
   bool NaturalOrder = false;
@@ -115,7 +115,7 @@ std::string Mdx();       // the open file's name as opened, "" without one
 void CurrentIndexInfo(std::vector<std::string>& list);
 void IndexInfo(std::vector<std::string>& list, const std::string& name);
 bool GetTagInfo(const string10& name, TTagInfo& info);  // false; fills nothing
-uint16_t Set_Cache_To(uint16_t size);  // stores the size; gives the previous one
+uint16_t Set_Cache_To(uint16_t size);                   // stores the size; gives the previous one
 void Set_IndexFlush_On();
 void Set_Index_Flush_On();
 void Set_IndexFlush_Off();

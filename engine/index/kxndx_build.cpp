@@ -24,13 +24,13 @@ struct Position {
   int32_t record = 0;
 };
 
-Position Remember() {
-  return {CurrentTag(), CurrentWorkArea()->Dbf.CurrentRecord};
-}
+Position Remember() { return {CurrentTag(), CurrentWorkArea()->Dbf.CurrentRecord}; }
 
 void Restore(const Position& p) {
-  if (!p.tag.empty()) SetOrderToTag(p.tag);
-  else Set_Order_To(0);
+  if (!p.tag.empty())
+    SetOrderToTag(p.tag);
+  else
+    Set_Order_To(0);
   WorkAreaType& area = *CurrentWorkArea();
   if (DBFError == 0 && p.record >= 1 && p.record <= area.Dbf.RecordCount) Go(p.record);
 }

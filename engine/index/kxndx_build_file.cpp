@@ -7,8 +7,7 @@
 
 namespace kx::detail {
 
-IndexReplacement::IndexReplacement(std::string target)
-    : target_(std::move(target)), temp_(target_ + ".tmp") {}
+IndexReplacement::IndexReplacement(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {}
 
 IndexReplacement::~IndexReplacement() {
   if (mdx_.IsOpen()) mdx_.file().Close();

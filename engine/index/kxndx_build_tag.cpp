@@ -175,10 +175,9 @@ bool Refill(RunReader& r, os::File& file, size_t element, size_t window) {
 // Merges runs [first, last) of `runs` in order into `sink`, each run read
 // through a window sized so that all windows together keep to `memory`.
 template <typename Sink>
-bool MergeRuns(RunFile& runs, size_t first, size_t last, const ElementOrder& order, size_t element,
-               size_t memory, Sink&& sink) {
-  const size_t window =
-      std::clamp(memory / ((last - first) * element), kRunReadMinElements, kRunReadElements);
+bool MergeRuns(RunFile& runs, size_t first, size_t last, const ElementOrder& order, size_t element, size_t memory,
+               Sink&& sink) {
+  const size_t window = std::clamp(memory / ((last - first) * element), kRunReadMinElements, kRunReadElements);
   std::vector<RunReader> readers(last - first);
   auto later = [&](size_t a, size_t b) { return order(readers[b].Current(element), readers[a].Current(element)); };
   std::priority_queue<size_t, std::vector<size_t>, decltype(later)> heads(later);
@@ -224,8 +223,7 @@ bool ReduceRuns(std::unique_ptr<RunFile>& runs, const ElementOrder& order, size_
 class TreeWriter {
  public:
   TreeWriter(MdxFile& file, const MdxTagHeader& header, const std::string& tag)
-      : file_(file), tag_(tag), item_(header.ItemLength()), key_length_(header.KeyLength()),
-        max_(header.MaxKeys()) {
+      : file_(file), tag_(tag), item_(header.ItemLength()), key_length_(header.KeyLength()), max_(header.MaxKeys()) {
     levels_.resize(1);
   }
 
@@ -294,8 +292,12 @@ class TreeWriter {
 class PassGuard {
  public:
   explicit PassGuard(WorkAreaType& area)
-      : area_(area), buffer_(area.Dbf.RecordBuffer), record_(area.Dbf.CurrentRecord),
-        eof_(area.Dbf.EndOfFile), bof_(area.Dbf.BeginningOfFile), indexing_(&Indexing, true) {}
+      : area_(area),
+        buffer_(area.Dbf.RecordBuffer),
+        record_(area.Dbf.CurrentRecord),
+        eof_(area.Dbf.EndOfFile),
+        bof_(area.Dbf.BeginningOfFile),
+        indexing_(&Indexing, true) {}
   ~PassGuard() {
     area_.Dbf.RecordBuffer = buffer_;
     area_.Dbf.CurrentRecord = record_;
@@ -373,10 +375,9 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
         GetDbfRecord(t, rec);
         if (DBFError != 0) return false;
       } else {
-        std::memcpy(t.RecordBuffer.data(), block.data() + static_cast<size_t>(i) * t.RecordLength,
-                    t.RecordLength);
-        EncryptDecrypt(false, t.Oem, t.Decrypt, reinterpret_cast<uint8_t*>(t.RecordBuffer.data()),
-                       t.RecordLength, t.RecordLength);
+        std::memcpy(t.RecordBuffer.data(), block.data() + static_cast<size_t>(i) * t.RecordLength, t.RecordLength);
+        EncryptDecrypt(false, t.Oem, t.Decrypt, reinterpret_cast<uint8_t*>(t.RecordBuffer.data()), t.RecordLength,
+                       t.RecordLength);
         t.CurrentRecord = rec;
       }
       t.EndOfFile = t.BeginningOfFile = false;

@@ -170,9 +170,9 @@ inline constexpr uint8_t kMdxFormatUnique = 0x40;
 // A tag as callers describe it. A list of tags ends at an element whose
 // tag name is empty.
 struct TTagInfo {
-  string10 TagName;            // 1 to 10 characters, stored in upper case
+  string10 TagName;  // 1 to 10 characters, stored in upper case
   ExprShortString KeyExpr;
-  ExprShortString ForExpr;     // empty or blank for none
+  ExprShortString ForExpr;  // empty or blank for none
   bool Descending = false;
   bool Unique = false;
 };
@@ -233,9 +233,7 @@ class MdxHeader {
  private:
   std::array<uint8_t, 3> DateAt(size_t at) const { return {bytes[at], bytes[at + 1], bytes[at + 2]}; }
   uint8_t* SlotBytes(uint8_t n) { return bytes.data() + kMdxTagTableOffset + kMdxSlotLength * n; }
-  const uint8_t* SlotBytes(uint8_t n) const {
-    return bytes.data() + kMdxTagTableOffset + kMdxSlotLength * n;
-  }
+  const uint8_t* SlotBytes(uint8_t n) const { return bytes.data() + kMdxTagTableOffset + kMdxSlotLength * n; }
 };
 
 // ---- Tag header ---------------------------------------------------------------------------
@@ -293,22 +291,24 @@ class MdxNode {
   // The key of entry i; i must be below the count (CountFits checked).
   const uint8_t* Key(uint32_t i, uint16_t item_length) const;
   // Entry i: the pointer, the key bytes and zeros to the item's end.
-  void SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key,
-                uint16_t key_length);
+  void SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key, uint16_t key_length);
   bool IsLeaf(uint16_t item_length) const { return Pointer(Count(), item_length) == 0; }
   // The count leaves room for its entries and the trailing pointer.
   bool CountFits(uint16_t item_length) const;
   // A leaf, or an interior node whose child pages are all different and
   // none of them `own_page` (CountFits checked first).
   bool ChildrenSound(uint16_t item_length, uint32_t own_page) const;
-  void Clear() { bytes.fill(0); changed = true; }
+  void Clear() {
+    bytes.fill(0);
+    changed = true;
+  }
 };
 
 // Where a node read is made, for the messages of a failed one.
 struct MdxNodeOwner {
   std::string tag_name;
-  uint16_t area = 0;   // work-area number
-  uint8_t order = 0;   // tag slot
+  uint16_t area = 0;  // work-area number
+  uint8_t order = 0;  // tag slot
 };
 
 // ---- The file ---------------------------------------------------------------------------------
@@ -341,8 +341,7 @@ class MdxFile {
   // Re-reads an anchor, reporting a failure [ReadAnchorNodes].
   bool ReadAnchor(uint32_t page, MdxTagHeader* into, std::string_view tag_name) const;
   // Writes the anchor back; with `flush`, flushes the file to disk after.
-  bool WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name,
-                   bool flush);
+  bool WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name, bool flush);
   // Reads node `page` and checks its count against the item length and
   // its children against each other (222).
   // Page 0 is never a node (254).

@@ -50,9 +50,7 @@ void MdxHeader::FillNew(std::string_view table_path, const os::LocalDateTime& to
   changed = true;
 }
 
-std::string MdxHeader::TableName() const {
-  return BoundedText(bytes.data() + kMdxTableNameAt, kMdxTableNameRoom + 1);
-}
+std::string MdxHeader::TableName() const { return BoundedText(bytes.data() + kMdxTableNameAt, kMdxTableNameRoom + 1); }
 uint16_t MdxHeader::BlockPages() const { return GetU16LE(bytes.data(), kMdxBlockPagesAt); }
 uint16_t MdxHeader::BlockBytes() const { return GetU16LE(bytes.data(), kMdxBlockBytesAt); }
 uint32_t MdxHeader::LastPageMarker() const { return GetU32LE(bytes.data(), kMdxLastPageAt); }
@@ -68,9 +66,8 @@ void MdxHeader::SetUpdated(const os::LocalDateTime& today) {
 }
 
 bool MdxHeader::IsReadable() const {
-  return BlockPages() == kMdxBlockPages && BlockBytes() == kMdxBlockSize &&
-         bytes[kMdxSlotCountAt] == kMdxSlotCount && GetU16LE(bytes.data(), kMdxSlotLengthAt) == kMdxSlotLength &&
-         TagCount() <= kMdxMaxTags;
+  return BlockPages() == kMdxBlockPages && BlockBytes() == kMdxBlockSize && bytes[kMdxSlotCountAt] == kMdxSlotCount &&
+         GetU16LE(bytes.data(), kMdxSlotLengthAt) == kMdxSlotLength && TagCount() <= kMdxMaxTags;
 }
 
 // ---- The file ----------------------------------------------------------------------------
@@ -118,8 +115,8 @@ bool MdxFile::Open(const std::string& path, uint16_t mode) {
   path_ = file_.os_path();
   const std::string message = "Unable to open index: " + path_ + " [OpenIndex/Set_Index_To]";
   uint64_t size = 0;
-  if (file_.Size(&size) != 0 || size < kMdxMinOpenSize ||
-      file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0 || !header_.IsReadable()) {
+  if (file_.Size(&size) != 0 || size < kMdxMinOpenSize || file_.ReadAt(0, header_.bytes.data(), kMdxHeaderSize) != 0 ||
+      !header_.IsReadable()) {
     file_.Close();
     SetError(222, message);
     return false;
@@ -220,8 +217,7 @@ bool MdxFile::AppendNode(MdxNode* node, std::string_view tag_name, uint32_t* pag
   return true;
 }
 
-bool MdxFile::AppendTagHeader(const MdxTagHeader& header, std::string_view tag_name,
-                              uint32_t* page) {
+bool MdxFile::AppendTagHeader(const MdxTagHeader& header, std::string_view tag_name, uint32_t* page) {
   std::array<uint8_t, kMdxBlockSize> block{};
   std::memcpy(block.data(), header.bytes.data(), kMdxTagHeaderLength);
   return AppendBlock(block.data(), tag_name, page);

@@ -10,9 +10,7 @@
 namespace kx {
 namespace {
 
-size_t EntryOffset(uint32_t i, uint16_t item_length) {
-  return kMdxFirstEntryAt + static_cast<size_t>(i) * item_length;
-}
+size_t EntryOffset(uint32_t i, uint16_t item_length) { return kMdxFirstEntryAt + static_cast<size_t>(i) * item_length; }
 
 // Enough for the inner nodes of four tags over a million keys (4 MB), and
 // taken only by a file whose nodes may be kept.
@@ -45,8 +43,7 @@ const uint8_t* MdxNode::Key(uint32_t i, uint16_t item_length) const {
   return bytes.data() + EntryOffset(i, item_length) + kMdxPointerSize;
 }
 
-void MdxNode::SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key,
-                       uint16_t key_length) {
+void MdxNode::SetEntry(uint32_t i, uint16_t item_length, uint32_t pointer, const uint8_t* key, uint16_t key_length) {
   const size_t at = EntryOffset(i, item_length);
   if (item_length < kMdxPointerSize || at + item_length > kMdxNodeSize) return;
   const size_t key_room = item_length - kMdxPointerSize;
@@ -103,12 +100,10 @@ void MdxFile::Forget(uint32_t page) const {
   if (KeptNode* k = KeptSlot(page); k != nullptr && k->page == page) k->page = 0;
 }
 
-bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
-                       const MdxNodeOwner& owner) const {
+bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length, const MdxNodeOwner& owner) const {
   if (page == 0) {
-    SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(owner.area) +
-                      ", Order " + std::to_string(owner.order) + " " + IndexName(owner.tag_name) +
-                      " [GetNode]");
+    SetError(254, "Invalid Node Number (0) in DBF Area " + std::to_string(owner.area) + ", Order " +
+                      std::to_string(owner.order) + " " + IndexName(owner.tag_name) + " [GetNode]");
     return false;
   }
   KeptNode* kept = KeptSlot(page);
@@ -119,8 +114,7 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
       into->changed = false;
       return true;
     }
-  } else if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize);
-             rc != 0) {
+  } else if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize); rc != 0) {
     SetError(rc, "Error reading index file: " + IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;
   }
@@ -128,8 +122,8 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
   // A child met twice would make every walk through the node go round.
   if (!into->CountFits(item_length) || !into->ChildrenSound(item_length, page)) {
     if (hit) kept->page = 0;
-    SetError(222, "Invalid dBASE key expression or corrupted index file " +
-                      IndexName(owner.tag_name) + " [SeekAndRead]");
+    SetError(222,
+             "Invalid dBASE key expression or corrupted index file " + IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;
   }
   Keep(page, into->bytes.data(), item_length);
@@ -139,13 +133,11 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length,
 bool MdxFile::WriteNode(uint32_t page, MdxNode* node, std::string_view tag_name) {
   // Pages below 4 are the header; a node written there would destroy it.
   if (page < kMdxFirstBlockPage) {
-    SetError(254, "Invalid Node Number (" + std::to_string(page) + ") " + IndexName(tag_name) +
-                      " [SeekAndWrite]");
+    SetError(254, "Invalid Node Number (" + std::to_string(page) + ") " + IndexName(tag_name) + " [SeekAndWrite]");
     return false;
   }
   node->changed = false;
-  if (const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize);
-      rc != 0) {
+  if (const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize); rc != 0) {
     node->changed = true;
     Forget(page);  // the file may hold part of it
     SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");

@@ -38,10 +38,9 @@ MdxTagHeader MdxTagHeader::Make(char key_type, uint16_t key_length, const TTagIn
   if (numeric) key_length = static_cast<uint16_t>(kBcdLength);
   if (key_type == 'D') key_length = static_cast<uint16_t>(kDateKeyLength);
   // Numeric items keep 8 bytes beyond the key rather than 4.
-  const uint16_t item_length =
-      static_cast<uint16_t>(((key_length + 3) / 4) * 4 + (numeric ? 8 : 4));
+  const uint16_t item_length = static_cast<uint16_t>(((key_length + 3) / 4) * 4 + (numeric ? 8 : 4));
   h.bytes[kMdxKeyFormatAt] = static_cast<uint8_t>(kMdxFormatAlways | (info.Descending ? kMdxFormatDescending : 0) |
-                                    (info.Unique ? kMdxFormatUnique : 0));
+                                                  (info.Unique ? kMdxFormatUnique : 0));
   h.bytes[kMdxKeyTypeAt] = static_cast<uint8_t>(key_type);
   PutU16LE(h.bytes.data(), kMdxKeyLengthAt, key_length);
   PutU16LE(h.bytes.data(), kMdxMaxKeysAt, static_cast<uint16_t>(kMdxNodeRoom / item_length));
@@ -68,9 +67,7 @@ std::string MdxTagHeader::ForExpression() const {
   return BoundedText(bytes.data() + kMdxForExpressionAt, kMdxExpressionLength);
 }
 
-void MdxTagHeader::SetKeyExpression(std::string_view text) {
-  PutExpression(bytes.data() + kMdxKeyExpressionAt, text);
-}
+void MdxTagHeader::SetKeyExpression(std::string_view text) { PutExpression(bytes.data() + kMdxKeyExpressionAt, text); }
 
 void MdxTagHeader::SetForExpression(std::string_view text) {
   if (IsBlank(text)) {
@@ -118,11 +115,9 @@ bool MdxFile::ReadAnchor(uint32_t page, MdxTagHeader* into, std::string_view tag
   return true;
 }
 
-bool MdxFile::WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name,
-                          bool flush) {
+bool MdxFile::WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name, bool flush) {
   Forget(page);
-  const int rc =
-      file_.WriteAt(uint64_t{page} * kMdxPageSize, header.bytes.data(), kMdxTagHeaderLength);
+  const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, header.bytes.data(), kMdxTagHeaderLength);
   if (rc != 0) {
     SetError(rc, "Error writing index file:  " + IndexName(tag_name) + " [WriteAnchor]");
     return false;

@@ -97,9 +97,7 @@ bool ReadNode(TagCursor& c, uint32_t page, MdxNode* node) {
   return false;
 }
 
-bool WriteNode(TagCursor& c, uint32_t page, MdxNode* node) {
-  return c.File->File.WriteNode(page, node, c.Name);
-}
+bool WriteNode(TagCursor& c, uint32_t page, MdxNode* node) { return c.File->File.WriteNode(page, node, c.Name); }
 
 bool WriteEmpty(TagCursor& c, Level& lv) {
   lv.node.bytes.fill(0);
@@ -124,8 +122,8 @@ uint32_t LowerBound(const TagCursor& c, const MdxNode& node, const uint8_t* key)
 
 bool TooDeep(TagCursor& c, const TreePath& p) {
   if (p.size() < kMaxDepth) return false;
-  SetError(222, "Invalid dBASE key expression or corrupted index file " + c.File->File.IndexName(c.Name) +
-                    " [AppendIndex]");
+  SetError(222,
+           "Invalid dBASE key expression or corrupted index file " + c.File->File.IndexName(c.Name) + " [AppendIndex]");
   return true;
 }
 
@@ -285,8 +283,7 @@ bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec) {
   TreePath p;
   if (!Descend(c, key.data(), &p)) return false;
   Level& leaf = p.back();
-  if (c.Header.Unique() && leaf.idx < leaf.node.Count() &&
-      Cmp(c, key.data(), leaf.node.Key(leaf.idx, Item(c))) == 0)
+  if (c.Header.Unique() && leaf.idx < leaf.node.Count() && Cmp(c, key.data(), leaf.node.Key(leaf.idx, Item(c))) == 0)
     return true;
   if (HasRoom(c, leaf.node.Count())) {
     InsertEntry(c, &leaf.node, leaf.idx, static_cast<uint32_t>(rec), key.data());
@@ -426,8 +423,8 @@ Removal RemoveKeyAsStored(TagCursor& c, const KeyImage& key, int32_t rec) {
 std::string KeyLengthMessage(TagCursor& c, const std::string& key, const std::string& place) {
   std::string len = std::to_string(c.KeyLength());
   if (len.size() < 3) len.insert(0, 3 - len.size(), ' ');
-  return "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + len + "\n\rKey= [" + key +
-         "] " + c.File->File.IndexName(c.Name) + " " + place;
+  return "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + len + "\n\rKey= [" + key + "] " +
+         c.File->File.IndexName(c.Name) + " " + place;
 }
 
 // The key of the current record with its length checked; false after 266.
@@ -444,7 +441,8 @@ bool CheckedKey(TagCursor& c, const char* routine, KeyImage* out) {
     return false;
   }
   out->fill(0);
-  std::memcpy(out->data(), key.data(), std::min<size_t>(key.size(), std::min<size_t>(c.KeyLength(), kCurrentKeySize - 1)));
+  std::memcpy(out->data(), key.data(),
+              std::min<size_t>(key.size(), std::min<size_t>(c.KeyLength(), kCurrentKeySize - 1)));
   return true;
 }
 
@@ -467,9 +465,7 @@ bool RefreshStale(MdxDescriptorType& md) {
   return true;
 }
 
-bool WriteHeaderIfChanged(MdxDescriptorType& md) {
-  return !md.File.header().changed || md.File.WriteHeader();
-}
+bool WriteHeaderIfChanged(MdxDescriptorType& md) { return !md.File.header().changed || md.File.WriteHeader(); }
 
 void StoreControlling(MdxDescriptorType& md) {
   TagCursor* c = md.Controlling();
@@ -539,8 +535,8 @@ void UpdateKeysIn(MdxDescriptorType& md) {
       KeyImage key{};
       if (!CheckedKey(c, "CompareKeys", &key)) return;
       if (!c.Header.Unique() && c.StoredRecord != rec) {
-        SetError(254, "Record number " + std::to_string(rec) + " not found in index. " +
-                          md.File.IndexName(c.Name) + " [CompareKeys]");
+        SetError(254, "Record number " + std::to_string(rec) + " not found in index. " + md.File.IndexName(c.Name) +
+                          " [CompareKeys]");
         return;
       }
       const bool now_in = ForHolds(c);

@@ -54,8 +54,8 @@ bool Push(TagCursor& c, uint32_t page) {
   // A page already on the way down leads round in a circle.
   const bool again = std::any_of(c.Path.begin(), c.Path.end(), [&](const MdxPathEntry& e) { return e.page == page; });
   if (again || c.Path.size() >= kMaxDepth) {
-    SetError(222, "Invalid dBASE key expression or corrupted index file " +
-                      c.File->File.IndexName(c.Name) + " [add_path (InternalIndexFunction)]");
+    SetError(222, "Invalid dBASE key expression or corrupted index file " + c.File->File.IndexName(c.Name) +
+                      " [add_path (InternalIndexFunction)]");
     return false;
   }
   MdxPathEntry& e = c.Path.emplace_back();
@@ -71,8 +71,7 @@ bool Push(TagCursor& c, uint32_t page) {
 // The tag has no keys by its header: no records, a FOR tag without its
 // key-present flag, or no root.
 bool EmptyByHeader(const TagCursor& c) {
-  return Area().Dbf.RecordCount == 0 || (c.Header.HasFor() && !c.Header.KeyPresent()) ||
-         c.Header.RootPage() == 0;
+  return Area().Dbf.RecordCount == 0 || (c.Header.HasFor() && !c.Header.KeyPresent()) || c.Header.RootPage() == 0;
 }
 
 enum class Walk { kOn, kNone, kError };
@@ -108,8 +107,8 @@ Walk ClimbTo(TagCursor& c, bool forward) {
     while (i <= count && parent.Pointer(i, item) != left) ++i;
     if (i > count) {
       // The parent no longer leads to the page just left: a stale path.
-      SetError(222, "Index path does not lead to page " + std::to_string(left) + " in " +
-                        c.File->File.IndexName(c.Name));
+      SetError(222,
+               "Index path does not lead to page " + std::to_string(left) + " in " + c.File->File.IndexName(c.Name));
       return Walk::kError;
     }
     if (forward ? i == count : i == 0) continue;
@@ -297,8 +296,8 @@ void GoPastEnd(TagCursor& c) {
 std::string KeyLengthMessage(TagCursor& c, const std::string& key, const char* place) {
   std::string len = std::to_string(c.KeyLength());
   if (len.size() < 3) len.insert(0, 3 - len.size(), ' ');
-  return "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + len + "\n\rKey= [" + key +
-         "] " + c.File->File.IndexName(c.Name) + " " + place;
+  return "Incorrect key length: Must be 1 to 100.\n\rExpected Length= " + len + "\n\rKey= [" + key + "] " +
+         c.File->File.IndexName(c.Name) + " " + place;
 }
 
 void SyncTag(TagCursor& c, bool soft) {
@@ -344,8 +343,7 @@ void SyncTag(TagCursor& c, bool soft) {
   const Walk w = SeekKey(c, image.data(), FullLength(c));
   if (w == Walk::kError) return;
   if (w == Walk::kNone || !KeysEqual(c, EntryKey(c), image.data(), FullLength(c))) {
-    SetError(212, "Key: \"" + shown + "\" not in index: " + name + ". [SyncIndex-1] Record: " +
-                      std::to_string(rec));
+    SetError(212, "Key: \"" + shown + "\" not in index: " + name + ". [SyncIndex-1] Record: " + std::to_string(rec));
   } else {
     SetError(212, "Record with key: \"" + shown + "\" not in index: " + name + ". [SyncIndex-2]");
   }

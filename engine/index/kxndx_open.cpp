@@ -25,9 +25,7 @@ namespace {
 
 constexpr const char* kOpenPlace = " [OpenIndex/Set_Index_To]";
 
-bool HasPathSeparator(const std::string& name) {
-  return name.find_first_of("\\/:") != std::string::npos;
-}
+bool HasPathSeparator(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
 // The table's folder with its separator, "" for a table in the current one.
 std::string TableFolder(const WorkAreaType& area) { return FSplit(area.Dbf.FileName).Dir; }
@@ -80,8 +78,7 @@ int32_t FirstVisibleRecord(TagCursor& cursor) {
 // Opens tag n into slot n. False with the error reported.
 bool OpenTag(MdxDescriptorType& md, uint8_t n) {
   WorkAreaType& area = *CurrentWorkArea();
-  const std::string corrupt =
-      "Invalid dBASE key expression or corrupted index file " + md.Name + kOpenPlace;
+  const std::string corrupt = "Invalid dBASE key expression or corrupted index file " + md.Name + kOpenPlace;
   auto cursor = std::make_unique<TagCursor>();
   TagCursor& c = *cursor;
   const MdxTagSlot slot = md.File.header().Slot(n);
@@ -285,8 +282,7 @@ std::string MakeKey(TagCursor& cursor) {
     }
     case 'N': {
       std::string key(kBcdLength, '\0');
-      doubl2bcd(reinterpret_cast<uint8_t*>(key.data()), ResultAsDouble(result),
-                cursor.KeyExpr->Decimals);
+      doubl2bcd(reinterpret_cast<uint8_t*>(key.data()), ResultAsDouble(result), cursor.KeyExpr->Decimals);
       return key;
     }
     default: {

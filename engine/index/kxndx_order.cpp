@@ -34,8 +34,7 @@ void OrderTo(uint8_t n) {
   }
   DropError();
   if (n > md->File.header().TagCount()) {
-    FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" +
-                             area.Dbf.FileName + ")");
+    FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" + area.Dbf.FileName + ")");
     return;
   }
   if (n == 0) {
@@ -90,8 +89,7 @@ void DescribeTags(const MdxFile& file, std::vector<std::string>& list) {
   for (uint8_t n = 1; n <= count; ++n) {
     const MdxTagSlot slot = file.header().Slot(n);
     MdxTagHeader header;
-    if (slot.header_page < kMdxFirstBlockPage || file.ReadTagHeader(slot.header_page, &header) != 0)
-      continue;
+    if (slot.header_page < kMdxFirstBlockPage || file.ReadTagHeader(slot.header_page, &header) != 0) continue;
     const std::string name = TrimAll(slot.name);
     const std::string key = TrimAll(header.KeyExpression());
     if (name.empty() || key.empty()) continue;
@@ -141,8 +139,7 @@ bool SetOrderToTag(const string10& name) {
         return DBFError == 0;
       }
     }
-    FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" +
-                             area.Dbf.FileName + ")");
+    FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" + area.Dbf.FileName + ")");
   } catch (const EKestrixError&) {
     if (ExceptionMode) throw;
   }

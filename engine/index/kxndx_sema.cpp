@@ -99,8 +99,7 @@ void DropLock(IndexSemaphore& s) { IgnoreError(LockUnlock(true, s.File, kLockOff
 void ReadTimeout(const IndexSemaphore& s) {
   Fatal(1202, IntToStr(SemaphoreTimeOut / 18) + " second timeout, cannot read: " + s.FileName + "\r\n" +
                   "Possible cause: Other user's program has terminated abnormally." + "\r\n" +
-                  "Cure: Log all users of this application off the network," + "\r\n" + "then delete " +
-                  s.FileName);
+                  "Cure: Log all users of this application off the network," + "\r\n" + "then delete " + s.FileName);
 }
 
 // The table's semaphore byte, which serialises logins and logouts.
@@ -139,9 +138,7 @@ void NoteUpdates(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
   ++s.ForeignChanges;
 }
 
-bool IsHeldByOthers(int rc) {
-  return rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163;
-}
+bool IsHeldByOthers(int rc) { return rc == 3 || rc == 5 || rc == 32 || rc == 150 || rc == 162 || rc == 163; }
 
 void DoLogin(IndexSemaphore& s, WorkAreaType& area) {
   if (s.LoggedIn) return;  // a second login would count this program twice
@@ -353,8 +350,7 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
     s.LockNesting = 0;
     if (s.LockHeld) DropLock(s);
     s.LockHeld = false;
-    return Fatal(254,
-                 "Unbalanced Lock/Unlock for semaphore file: " + s.FileName + " " + ActionName(UnlockSemaphore));
+    return Fatal(254, "Unbalanced Lock/Unlock for semaphore file: " + s.FileName + " " + ActionName(UnlockSemaphore));
   }
   if (s.LockNesting > 0 || !s.LockHeld) return;
   auto fail = [&](int rc, const std::string& what) {
@@ -382,12 +378,18 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
 
 std::string ActionName(ActionType action) {
   switch (action) {
-    case Login: return "LOGIN";
-    case Logout: return "LOGOUT";
-    case IncRead: return "INCREAD";
-    case DecRead: return "DECREAD";
-    case LockSemaphore: return "LOCKSEMAPHORE";
-    case UnlockSemaphore: return "UNLOCKSEMAPHORE";
+    case Login:
+      return "LOGIN";
+    case Logout:
+      return "LOGOUT";
+    case IncRead:
+      return "INCREAD";
+    case DecRead:
+      return "DECREAD";
+    case LockSemaphore:
+      return "LOCKSEMAPHORE";
+    case UnlockSemaphore:
+      return "UNLOCKSEMAPHORE";
   }
   return {};
 }
@@ -421,12 +423,18 @@ void Perform(IndexSemaphore& sema, ActionType action) {
   if (area->Exclusive) return;
   if (action != Login && !sema.LoggedIn) return;
   switch (action) {
-    case Login: return DoLogin(sema, *area);
-    case IncRead: return DoIncRead(sema);
-    case DecRead: return DoDecRead(sema);
-    case LockSemaphore: return DoLockSemaphore(sema);
-    case UnlockSemaphore: return DoUnlockSemaphore(sema);
-    case Logout: break;
+    case Login:
+      return DoLogin(sema, *area);
+    case IncRead:
+      return DoIncRead(sema);
+    case DecRead:
+      return DoDecRead(sema);
+    case LockSemaphore:
+      return DoLockSemaphore(sema);
+    case UnlockSemaphore:
+      return DoUnlockSemaphore(sema);
+    case Logout:
+      break;
   }
 }
 
@@ -474,9 +482,7 @@ void SemaphoreLockBracket(IndexSemaphore& sema, bool on) {
   Bracket(sema, on, sema.LockBrackets, LockSemaphore, UnlockSemaphore, "SetLockSemaphoreProc");
 }
 
-bool AnchorsStale(const IndexSemaphore& sema) {
-  return sema.LoggedIn && sema.Last.Updates != sema.LastSeenUpdate;
-}
+bool AnchorsStale(const IndexSemaphore& sema) { return sema.LoggedIn && sema.Last.Updates != sema.LastSeenUpdate; }
 
 void MarkAnchorsCurrent(IndexSemaphore& sema) { sema.LastSeenUpdate = sema.Last.Updates; }
 

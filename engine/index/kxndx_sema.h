@@ -16,8 +16,8 @@
 
 namespace kx {
 
-extern std::string SemaphoreDir;    // empty: the table's own folder
-extern uint16_t SemaphoreTimeOut;   // 18.2 Hz ticks; 0 waits without limit
+extern std::string SemaphoreDir;   // empty: the table's own folder
+extern uint16_t SemaphoreTimeOut;  // 18.2 Hz ticks; 0 waits without limit
 
 enum ActionType : uint8_t { Login, Logout, IncRead, DecRead, LockSemaphore, UnlockSemaphore };
 std::string ActionName(ActionType action);  // "LOGIN", "LOGOUT", ...
@@ -33,7 +33,7 @@ struct IndexSemaphore {
   bool LoggedIn = false;
   std::string FileName;
   os::File File;
-  SemaphoreFileRecord Last;      // as last read or written
+  SemaphoreFileRecord Last;  // as last read or written
   uint8_t UsersAtLogin = 0;
   uint16_t LastSeenUpdate = 0;   // the counter the anchors in memory belong to
   bool LockHeld = false;         // this area is the writer

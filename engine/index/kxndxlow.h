@@ -66,7 +66,7 @@ using PPLINK = PLINK*;
 // ---- Day numbers ------------------------------------------------------------------
 
 // Julian day numbers of the proleptic Gregorian calendar.
-inline constexpr double kBlankDate = 1e100;  // blank or invalid; after every date
+inline constexpr double kBlankDate = 1e100;          // blank or invalid; after every date
 inline constexpr int32_t kFirstDayNumber = 1721426;  // 0001-01-01
 inline constexpr int32_t kLastDayNumber = 5373484;   // 9999-12-31
 

@@ -111,8 +111,7 @@ void chars2bcd(uint8_t* dest, const char* text, size_t length, uint8_t decimals)
 
   dest[0] = static_cast<uint8_t>(exponent);
   dest[1] = kMarkerBit;
-  if (significant != 0)
-    dest[1] = static_cast<uint8_t>(dest[1] | (significant << 2) | (negative ? kSignBit : 0));
+  if (significant != 0) dest[1] = static_cast<uint8_t>(dest[1] | (significant << 2) | (negative ? kSignBit : 0));
 }
 
 void chars2bcd(uint8_t* dest, std::string_view text, uint8_t decimals) {

@@ -129,16 +129,14 @@ double DBFtoInternal(std::string_view text) {
 std::string Internal2DBF(double day_number) {
   CalendarDate date;
   if (!DateOfDayNumber(day_number, &date)) return kBlankTableDate;
-  return LeadingZeros(static_cast<uint16_t>(date.year), 4) +
-         LeadingZeros(static_cast<uint16_t>(date.month), 2) +
+  return LeadingZeros(static_cast<uint16_t>(date.year), 4) + LeadingZeros(static_cast<uint16_t>(date.month), 2) +
          LeadingZeros(static_cast<uint16_t>(date.day), 2);
 }
 
 // The range starts at 0001-01-01: the day before it is day 0 of no year.
 std::string InternalToDate(double day_number) {
   CalendarDate date;
-  if (!DateOfDayNumber(day_number, &date))
-    return Layout(std::string(CenturyOn ? 4 : 2, ' '), "  ", "  ");
+  if (!DateOfDayNumber(day_number, &date)) return Layout(std::string(CenturyOn ? 4 : 2, ' '), "  ", "  ");
   const std::string year = CenturyOn ? LeadingZeros(static_cast<uint16_t>(date.year), 4)
                                      : LeadingZeros(static_cast<uint16_t>(date.year % 100), 2);
   return Layout(year, LeadingZeros(static_cast<uint16_t>(date.month), 2),

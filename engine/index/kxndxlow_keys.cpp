@@ -31,9 +31,7 @@ namespace {
 
 int memCmpDescending(const void* a, const void* b, uint16_t length) { return memCmp(b, a, length); }
 int bcdcmpDescending(const void* a, const void* b, uint16_t length) { return bcdcmp(b, a, length); }
-int double_compareDescending(const void* a, const void* b, uint16_t length) {
-  return double_compare(b, a, length);
-}
+int double_compareDescending(const void* a, const void* b, uint16_t length) { return double_compare(b, a, length); }
 
 }  // namespace
 

@@ -20,9 +20,7 @@ char UpperAZ(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' +
 
 }  // namespace
 
-void Set_Soundex_To(uint8_t length) {
-  SoundexLength = length < kMinimumSoundexLength ? kMinimumSoundexLength : length;
-}
+void Set_Soundex_To(uint8_t length) { SoundexLength = length < kMinimumSoundexLength ? kMinimumSoundexLength : length; }
 
 std::string Soundex(std::string_view text) {
   std::string source = Fit(text, kKeyStringLength);

@@ -108,8 +108,8 @@ bool OpenForWrite(MemoAreaType& memo, int32_t old_block, int32_t size) {
   }
   int32_t block = static_cast<int32_t>(end / memo.BlockSize);
   if (memo.Kind == 139) {
-    const int64_t needed = size < 1 ? kAppendAlways : std::min<int64_t>((int64_t{size} + 8) / memo.BlockSize + 1,
-                                                                        kAppendAlways);
+    const int64_t needed =
+        size < 1 ? kAppendAlways : std::min<int64_t>((int64_t{size} + 8) / memo.BlockSize + 1, kAppendAlways);
     block = PlaceGroup(static_cast<int32_t>(needed), old_block, " [CreateBlobDescriptor]");
     if (block == 0) {
       ResetDescriptor(memo, false);
@@ -242,8 +242,12 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
   if (!d.Active || d.Block == 0 || d.Mode == smNone) return 0;
   int64_t target = d.Position;
   switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = int64_t{d.Position} + offset; break;
+    case 0:
+      target = offset;
+      break;
+    case 1:
+      target = int64_t{d.Position} + offset;
+      break;
     case 2:
       if (d.Length < 0 && d.Mode == smRead) {
         int32_t length = 0;
@@ -255,7 +259,8 @@ int32_t SeekBlobStream(int32_t offset, uint16_t origin) {
       }
       target = d.Length >= 0 ? int64_t{d.Length} + offset : d.Position;
       break;
-    default: break;
+    default:
+      break;
   }
   d.Position = static_cast<int32_t>(std::clamp<int64_t>(target, 0, INT32_MAX));
   return d.Position;

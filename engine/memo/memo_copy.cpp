@@ -34,8 +34,8 @@ int32_t Copy(uint8_t source_area, int32_t block, bool in_place) {
   const uint64_t offset = in_place ? BlockOffset(destination, block)
                                    : (destination.Kind == 131 && end == 513 ? 512 : static_cast<uint64_t>(end));
   int rc = 0;
-  const int32_t reference = CopyMemoData(*source->MemoArea, source->Dbf.Decrypt, destination, Area()->Dbf.Encrypt,
-                                         block, offset, &rc);
+  const int32_t reference =
+      CopyMemoData(*source->MemoArea, source->Dbf.Decrypt, destination, Area()->Dbf.Encrypt, block, offset, &rc);
   if (rc != 0) {
     MemoError(rc, where);
     return 0;

@@ -162,8 +162,8 @@ void OpenMemoFile(const std::string& table_name) {
   WorkAreaType& area = *CurrentWorkArea();
   // The table's own memo takes the case of the table's extension.
   const std::string& table = area.Dbf.FileName;
-  const std::string name = RemoveExt(table) == table_name ? ReplaceExt(table, MemoExtension(kind))
-                                                          : AddExt(table_name, MemoExtension(kind));
+  const std::string name =
+      RemoveExt(table) == table_name ? ReplaceExt(table, MemoExtension(kind)) : AddExt(table_name, MemoExtension(kind));
   if (area.MemoArea != nullptr) {
     MemoError(1007, name + " [USE]");
     return;

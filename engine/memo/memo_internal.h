@@ -18,7 +18,7 @@ inline constexpr int32_t kStreamChunk = 32767;
 inline constexpr uint8_t kEndOfText = 0x1A;
 inline constexpr uint8_t kSoftBreak = 0x8D;
 
-WorkAreaType* Area();        // the selected area, or nullptr
+WorkAreaType* Area();          // the selected area, or nullptr
 MemoAreaType* SelectedMemo();  // its memo area, or nullptr
 // The memo file's name in messages: the table's name with the memo extension.
 std::string MemoFileName();
@@ -33,9 +33,7 @@ uint64_t FileSize(const MemoAreaType& memo, int* rc);
 inline uint64_t BlockOffset(const MemoAreaType& memo, int32_t block) {
   return static_cast<uint64_t>(block < 0 ? -static_cast<int64_t>(block) : block) * memo.BlockSize;
 }
-inline int32_t AbsBlock(int32_t block) {
-  return block == INT32_MIN ? INT32_MAX : (block < 0 ? -block : block);
-}
+inline int32_t AbsBlock(int32_t block) { return block == INT32_MIN ? INT32_MAX : (block < 0 ? -block : block); }
 // $FF $FF $08 $00: a DBT memo with a group header.
 inline bool IsHeaderForm(const uint8_t* head, size_t got) {
   return got >= 4 && head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00;
@@ -89,7 +87,6 @@ void ResetDescriptor(MemoAreaType& memo, bool unlock);
 bool LoadLines(int32_t block, uint8_t limit, std::vector<MemoLine>* lines);
 // Writes lines, each with its line end, and an unfinished last line without
 // one, as a memo of the selected area. 0 when there was nothing to write.
-int32_t WriteLines(const std::vector<MemoLine>& lines, size_t count, const std::string& unfinished,
-                   int32_t old_block);
+int32_t WriteLines(const std::vector<MemoLine>& lines, size_t count, const std::string& unfinished, int32_t old_block);
 
 }  // namespace kx::memo

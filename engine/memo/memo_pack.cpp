@@ -43,8 +43,7 @@ int ReadRecord(dbfRecord& t, int32_t n, std::string* record) {
   record->assign(t.RecordLength, ' ');
   if (int rc = t.File.ReadAt(RecordOffset(t, n), record->data(), record->size()); rc != 0) return rc;
   if (Coded(t))
-    EncryptDecrypt(false, false, t.Decrypt, reinterpret_cast<uint8_t*>(record->data()), t.RecordLength,
-                   t.RecordLength);
+    EncryptDecrypt(false, false, t.Decrypt, reinterpret_cast<uint8_t*>(record->data()), t.RecordLength, t.RecordLength);
   return 0;
 }
 
@@ -107,8 +106,7 @@ class PackedFile {
     int rc = 0;
     const uint64_t size = FileSize(memo, &rc);
     if (rc == 0)
-      rc = WriteHeaderWord(memo.File, memo.Kind,
-                           static_cast<uint32_t>((size + memo.BlockSize - 1) / memo.BlockSize));
+      rc = WriteHeaderWord(memo.File, memo.Kind, static_cast<uint32_t>((size + memo.BlockSize - 1) / memo.BlockSize));
     if (rc == 0) rc = memo.File.Sync();
     const int close_rc = memo.File.Close();
     return rc != 0 ? rc : close_rc;

@@ -9,8 +9,8 @@ namespace kx::memo {
 
 namespace {
 
-int ReadText(const MemoAreaType& memo, RecordCodingProc decrypt, uint64_t offset, uint64_t size,
-             const ReadRules& rules, std::vector<uint8_t>* out) {
+int ReadText(const MemoAreaType& memo, RecordCodingProc decrypt, uint64_t offset, uint64_t size, const ReadRules& rules,
+             std::vector<uint8_t>* out) {
   // Coded texts are coded with their $1A, so each chunk is decoded before
   // the end is looked for.
   std::vector<uint8_t> chunk(std::max<size_t>(memo.BlockSize, kCodingUnit));

@@ -147,8 +147,7 @@ int32_t FindMemoSpace(int32_t needed, int32_t old_block, const std::string& call
     if (steps > kMaxSteps || link.next >= static_cast<uint32_t>(total) || needed == kAppendAlways ||
         IsUsedMarker(link.next))
       break;
-    if (current != 0 && link.size >= static_cast<uint32_t>(needed) &&
-        int64_t{current} + link.size <= int64_t{total}) {
+    if (current != 0 && link.size >= static_cast<uint32_t>(needed) && int64_t{current} + link.size <= int64_t{total}) {
       if (link.size > static_cast<uint32_t>(needed))
         ReleaseMemoBlocks(current + needed, static_cast<int32_t>(link.size) - needed);
       return DBFError == 0 ? current : 0;
@@ -157,8 +156,8 @@ int32_t FindMemoSpace(int32_t needed, int32_t old_block, const std::string& call
     previous = current;
     current = static_cast<int32_t>(link.next);
   }
-  const uint32_t next = int64_t{total} + needed > INT32_MAX ? static_cast<uint32_t>(needed)
-                                                            : static_cast<uint32_t>(total + needed);
+  const uint32_t next =
+      int64_t{total} + needed > INT32_MAX ? static_cast<uint32_t>(needed) : static_cast<uint32_t>(total + needed);
   // A used group is never written over: the link goes into the block that
   // pointed at it.
   const int32_t link_block = on_used_group ? previous : current;

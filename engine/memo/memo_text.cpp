@@ -151,8 +151,7 @@ bool LoadLines(int32_t block, uint8_t limit, std::vector<MemoLine>* lines) {
   return true;
 }
 
-int32_t WriteLines(const std::vector<MemoLine>& lines, size_t count, const std::string& unfinished,
-                   int32_t old_block) {
+int32_t WriteLines(const std::vector<MemoLine>& lines, size_t count, const std::string& unfinished, int32_t old_block) {
   std::vector<uint8_t> data;
   for (size_t i = 0; i < count && i < lines.size(); ++i) {
     const MemoLine& line = lines[i];
@@ -250,8 +249,7 @@ int32_t AddMemo(const std::string& text) {
     Code(encrypt, data.data(), data.size());
     rc = WriteBytes(memo, BlockOffset(memo, block), data);
   } else {
-    if (!WriteGroupHeader(static_cast<int64_t>(BlockOffset(memo, block)), static_cast<int32_t>(data.size())))
-      return 0;
+    if (!WriteGroupHeader(static_cast<int64_t>(BlockOffset(memo, block)), static_cast<int32_t>(data.size()))) return 0;
     Code(encrypt, data.data(), data.size());
     rc = WriteBytes(memo, BlockOffset(memo, block) + 8, data);
   }

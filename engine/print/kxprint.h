@@ -76,7 +76,7 @@ void Set_Console_Off();
 void Set_Print_On();
 void Set_Print_Off();
 void Set_Printer_Port_To(uint8_t port);  // port 0 means the default, LPT1
-bool PrinterReady(uint8_t port);  // asks UserPrinterCheck; true without one
+bool PrinterReady(uint8_t port);         // asks UserPrinterCheck; true without one
 // Ends the printer file's job: the file is closed (errors ignored) and the
 // next byte printed opens it again.
 void FlushPrinterPort();
@@ -118,12 +118,10 @@ std::string PageLine(uint16_t line);
 
 // A frame from (x1, y1) to (x2, y2) with inner dividers; styles 1 single,
 // 2 double, 3 block, 4 double vertical, 5 double horizontal (others mean 1).
-void AtPrintGrid(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t style,
-                 uint16_t h_lines, uint16_t v_lines);
+void AtPrintGrid(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t style, uint16_t h_lines, uint16_t v_lines);
 // One line that joins the frame characters it meets into tees and crossings.
 // A length of 0 draws nothing, 1 the start cell only.
-void AtPrintLine(DirectionType direction, uint16_t x, uint16_t y, uint16_t length,
-                 uint16_t style);
+void AtPrintLine(DirectionType direction, uint16_t x, uint16_t y, uint16_t length, uint16_t style);
 
 // Writes every line of the page to the output device: a line with control
 // strings at full width, any other without trailing blanks.

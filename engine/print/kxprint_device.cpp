@@ -66,16 +66,13 @@ void EndConsole() {
 
 int OpenPrinterFile() {
   const std::string path = FExpand(PrinterFileName);
-  const int rc = os::FileExists(path) ? printer_file.Open(path, kPrinterMode)
-                                      : printer_file.Create(path, kPrinterMode);
+  const int rc = os::FileExists(path) ? printer_file.Open(path, kPrinterMode) : printer_file.Create(path, kPrinterMode);
   if (rc == 0) printer_opened_as = PrinterFileName;
   return rc;
 }
 
 // A copy onto "PRN" prints the file's bytes as they are.
-int CopyToPrinter(const char* bytes, size_t length) {
-  return PrinterWrite(std::string_view(bytes, length));
-}
+int CopyToPrinter(const char* bytes, size_t length) { return PrinterWrite(std::string_view(bytes, length)); }
 
 }  // namespace
 
@@ -90,8 +87,7 @@ void ClosePrinterFile() {
 
 int PrinterWrite(std::string_view bytes) {
   if (bytes.empty()) return 0;
-  if (printer_file.IsOpen() && printer_opened_as != PrinterFileName)
-    print_internal::ClosePrinterFile();
+  if (printer_file.IsOpen() && printer_opened_as != PrinterFileName) print_internal::ClosePrinterFile();
   if (!printer_file.IsOpen()) {
     const int rc = OpenPrinterFile();
     if (rc != 0) return rc;

@@ -148,8 +148,8 @@ void DrawVertical(const FrameStyle& t, int x, int y, int length) {
 
 }  // namespace
 
-void AtPrintGrid(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t style,
-                 uint16_t h_lines, uint16_t v_lines) {
+void AtPrintGrid(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t style, uint16_t h_lines,
+                 uint16_t v_lines) {
   EngineCall call("AtPrintGrid");
   if (x2 < x1 || y2 < y1) return;
   if (!print_internal::EnsurePage()) return;
@@ -195,8 +195,7 @@ void AtPrintGrid(uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, uint8_t sty
       PlaceCell(static_cast<int>(divider_col(i)), static_cast<int>(divider_line(j)), t[kCross]);
 }
 
-void AtPrintLine(DirectionType direction, uint16_t x, uint16_t y, uint16_t length,
-                 uint16_t style) {
+void AtPrintLine(DirectionType direction, uint16_t x, uint16_t y, uint16_t length, uint16_t style) {
   EngineCall call("AtPrintLine");
   if (!print_internal::EnsurePage()) return;
   if (length == 0) return;

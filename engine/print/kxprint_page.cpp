@@ -53,13 +53,10 @@ bool AddControl(int col, int line, std::string_view text) {
 
 bool LineHasControls(int line) {
   auto first = controls.lower_bound({line, 1});
-  return first != controls.end() && first->first.first == line &&
-         first->first.second <= page_width;
+  return first != controls.end() && first->first.first == line && first->first.second <= page_width;
 }
 
-std::string RowText(int line) {
-  return std::string(cells.data() + CellIndex(1, line), page_width);
-}
+std::string RowText(int line) { return std::string(cells.data() + CellIndex(1, line), page_width); }
 
 std::string FullWidthLine(int line) {
   std::string out;
@@ -78,8 +75,8 @@ bool SendFormFeed() {
     const int rc = PrinterWrite("\f");
     if (rc == 0) return true;
     DOSError = rc;
-    const uint16_t answer = WDialogBox(ErrorText(static_cast<uint16_t>(rc)) + ": " +
-                                           PrinterFileName, "Printer Not Ready", 50);
+    const uint16_t answer =
+        WDialogBox(ErrorText(static_cast<uint16_t>(rc)) + ": " + PrinterFileName, "Printer Not Ready", 50);
     if (answer == os::kAnswerRetry) {
       DOSError = 0;
       continue;
@@ -162,12 +159,10 @@ void AtPrint(uint16_t col, uint16_t line, std::string_view text) {
     const size_t end = close == std::string_view::npos ? text.size() : close;
     // In front of the visible character that follows it, wherever earlier
     // control strings stood in the text.
-    if (!AddControl(col + static_cast<int>(visible.size()), line, text.substr(i + 1, end - i - 1)))
-      return;
+    if (!AddControl(col + static_cast<int>(visible.size()), line, text.substr(i + 1, end - i - 1))) return;
     i = close == std::string_view::npos ? text.size() : close + 1;
   }
-  for (size_t k = 0; k < visible.size(); ++k)
-    PlaceCell(col + static_cast<int>(k), line, visible[k]);
+  for (size_t k = 0; k < visible.size(); ++k) PlaceCell(col + static_cast<int>(k), line, visible[k]);
 }
 
 void AtPrintControl(uint16_t col, uint16_t line, std::string_view text) {

@@ -22,9 +22,7 @@ bool CurrentRecordLocked(const WorkAreaType& area) {
   return false;
 }
 
-bool MayReplace(const WorkAreaType& a) {
-  return a.Exclusive || a.LockState == FileLocked || CurrentRecordLocked(a);
-}
+bool MayReplace(const WorkAreaType& a) { return a.Exclusive || a.LockState == FileLocked || CurrentRecordLocked(a); }
 bool MayAppend(const WorkAreaType& a) {
   return a.Exclusive || !MultiUser || a.LockState == FileLocked || a.LockState == AppendLocked;
 }
@@ -70,8 +68,8 @@ void Replace() {
   WorkAreaType& area = *CurrentWorkArea();
   dbfRecord& t = area.Dbf;
   if (t.CurrentRecord <= 0 || t.CurrentRecord > t.RecordCount) {
-    SetError(212, "Database \"" + t.FileName + "\"" + (t.CurrentRecord <= 0 ? " is empty." : " is at EOF.") +
-                      " [REPLACE]");
+    SetError(212,
+             "Database \"" + t.FileName + "\"" + (t.CurrentRecord <= 0 ? " is empty." : " is at EOF.") + " [REPLACE]");
     return;
   }
   const bool indexed = index_update_on && detail::IndexIsActive();
@@ -233,7 +231,8 @@ std::string LUpdate() {
   const dbfRecord& t = CurrentWorkArea()->Dbf;
   const std::string& text = t.LastUpdate;  // MM/DD/YY
   std::string month = PCopy(text, 1, 2), day = PCopy(text, 4, 2), year = PCopy(text, 7, 2);
-  if (CenturyOn) year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[kDbase2UpdateYearAt] : t.HeaderProlog[kDbfUpdateYearAt]));
+  if (CenturyOn)
+    year = IntToStr(1900 + (IsDbase2File(t) ? t.HeaderProlog[kDbase2UpdateYearAt] : t.HeaderProlog[kDbfUpdateYearAt]));
   return DateLayout(year, month, day);
 }
 

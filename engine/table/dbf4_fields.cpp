@@ -141,8 +141,8 @@ void PutInDBF(const void* data, int32_t size) {
   EngineCall call("PutInDBF");
   if (NotInUseError(call.tag())) return;
   WorkAreaType& area = *CurrentWorkArea();
-  const bool may_write = area.Exclusive || !MultiUser ||
-                         (area.LockState != NotLocked && area.LockState != RecordLocked);
+  const bool may_write =
+      area.Exclusive || !MultiUser || (area.LockState != NotLocked && area.LockState != RecordLocked);
   if (!may_write) {
     call.fail(5, "File must be locked " + area.Dbf.FileName);
     return;

@@ -51,9 +51,7 @@ FieldWords ParseFieldWords(const std::string& text) {
 
 const FieldRecord& FieldOf(const FieldWords& words) { return CurrentWorkArea()->Dbf.Fields[words.field - 1]; }
 
-std::string NumberText(const FieldRecord& f, double value) {
-  return PascalStr(value, f.FieldLen, f.FieldDec);
-}
+std::string NumberText(const FieldRecord& f, double value) { return PascalStr(value, f.FieldLen, f.FieldDec); }
 
 std::string FinishText(std::string text, const FieldWords& words) {
   if (!words.exact) text = Trim(text);
@@ -156,8 +154,8 @@ bool FieldText(uint8_t field, int32_t n, std::string& text) {
   std::string record;
   if (!detail::ReadStoredRecord(area, n, record, field)) return DBFError == 0;
   if (area.Dbf.Decrypt != nullptr)
-    EncryptDecrypt(false, false, area.Dbf.Decrypt, reinterpret_cast<uint8_t*>(record.data()),
-                   area.Dbf.RecordLength, area.Dbf.RecordLength);
+    EncryptDecrypt(false, false, area.Dbf.Decrypt, reinterpret_cast<uint8_t*>(record.data()), area.Dbf.RecordLength,
+                   area.Dbf.RecordLength);
   const FieldRecord& f = area.Dbf.Fields[field - 1];
   text = record.substr(f.FieldOffset, f.FieldLen);
   return true;

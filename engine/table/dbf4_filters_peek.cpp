@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/table/dbf4_filters.h"
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_filters.h"
 #include "engine/table/dbf4_locks.h"
 
 namespace kx {
@@ -30,17 +30,14 @@ uint64_t RecordOffset(const dbfRecord& t, int32_t n) {
 }
 
 bool CacheHolds(const std::string& alias, int32_t n) {
-  return !g_cache.buffer.empty() && g_cache.alias == alias && n >= g_cache.first &&
-         n < g_cache.first + g_cache.count;
+  return !g_cache.buffer.empty() && g_cache.alias == alias && n >= g_cache.first && n < g_cache.first + g_cache.count;
 }
 
 const uint8_t* CachedRecord(int32_t n) {
   return g_cache.buffer.data() + static_cast<size_t>(n - g_cache.first) * g_cache.record_length;
 }
 
-std::string PeekDetail(uint8_t field, int32_t n) {
-  return " [Peek(" + IntToStr(field) + "," + IntToStr(n) + ")]";
-}
+std::string PeekDetail(uint8_t field, int32_t n) { return " [Peek(" + IntToStr(field) + "," + IntToStr(n) + ")]"; }
 
 void ReportRead(const dbfRecord& t, int rc, uint8_t field, int32_t n) {
   SetError(rc != 0 ? rc : 100, "DBF: " + t.FileName + PeekDetail(field, n));
@@ -90,8 +87,7 @@ bool ReadStoredRecord(WorkAreaType& area, int32_t n, std::string& record, uint8_
     if (!g_cache.buffer.empty() && (g_cache.alias != area.AliasName || g_cache.record_length != t.RecordLength))
       FreePeekCache();
     if (!CacheHolds(area.AliasName, n)) {
-      const size_t capacity =
-          g_cache.buffer.empty() ? CacheCapacity(t) : g_cache.buffer.size() / t.RecordLength;
+      const size_t capacity = g_cache.buffer.empty() ? CacheCapacity(t) : g_cache.buffer.size() / t.RecordLength;
       // A cache too small for one record reads the file directly.
       if (capacity > 0 && !FillCache(area, n, capacity, field)) return false;
     }
@@ -134,8 +130,8 @@ void Poke(const std::string& text, uint8_t field, int32_t n) {
   const std::string detail = Fit("[Poke(" + text + "," + IntToStr(field) + "," + IntToStr(n) + ")]", 100);
   if (RefuseVirtual(area, detail)) return;
   AdvanceRotor();
-  const bool may_write = !MultiUser || area.Exclusive || area.LockState == FileLocked ||
-                         (area.LockState != AppendLocked && IsLocked(n));
+  const bool may_write =
+      !MultiUser || area.Exclusive || area.LockState == FileLocked || (area.LockState != AppendLocked && IsLocked(n));
   if (call.failed()) return;
   if (!may_write) {
     SetError(1200, "Record not locked " + detail);
@@ -151,8 +147,7 @@ void Poke(const std::string& text, uint8_t field, int32_t n) {
     SetError(101, detail);
     return;
   }
-  if (CacheHolds(area.AliasName, n))
-    std::memcpy(const_cast<uint8_t*>(CachedRecord(n)) + offset, text.data(), length);
+  if (CacheHolds(area.AliasName, n)) std::memcpy(const_cast<uint8_t*>(CachedRecord(n)) + offset, text.data(), length);
 }
 
 uint16_t Set_PeekCache_To(uint16_t size) {

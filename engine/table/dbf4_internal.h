@@ -17,16 +17,18 @@ inline bool IndexIsActive() {
 class IndexSection {
  public:
   enum Kind { kRead, kWrite };
-  IndexSection(Kind kind, bool entered) : proc_(kind == kRead ? IndexRoutines.SetReadSemaphoreProc
-                                                              : IndexRoutines.SetLockSemaphoreProc) {
+  IndexSection(Kind kind, bool entered)
+      : proc_(kind == kRead ? IndexRoutines.SetReadSemaphoreProc : IndexRoutines.SetLockSemaphoreProc) {
     if (!entered) proc_ = nullptr;
     if (proc_ == nullptr) return;
     const uint16_t pending = DBFError;
     DropError();
     proc_(true);
     failed_ = DBFError != 0;
-    if (failed_) proc_ = nullptr;
-    else DBFError = pending;
+    if (failed_)
+      proc_ = nullptr;
+    else
+      DBFError = pending;
   }
   ~IndexSection() { Leave(); }
   bool failed() const { return failed_; }

@@ -131,8 +131,7 @@ bool RLock() {
   // Without a current record the region would start before the first
   // record and cover the append lock and the index semaphore byte.
   if (t.CurrentRecord < 1) return false;
-  if (!Unlocked(area) && !LockWithRetries(t.File, RecordRegion(t, t.CurrentRecord), t.RecordLength))
-    return false;
+  if (!Unlocked(area) && !LockWithRetries(t.File, RecordRegion(t, t.CurrentRecord), t.RecordLength)) return false;
   area.LockList = new LockListRec{t.CurrentRecord, area.LockList};
   area.LockState = RecordLocked;
   ++area.LockCount;
@@ -223,8 +222,7 @@ bool IsLocked(int32_t n) {
 LockType LockStatus() {
   WorkAreaType* area = CurrentWorkArea();
   if (area == nullptr) return NotLocked;
-  if (area->LockState == RecordLocked && Find(*area, area->Dbf.CurrentRecord) == nullptr)
-    return OtherRecordsAreLocked;
+  if (area->LockState == RecordLocked && Find(*area, area->Dbf.CurrentRecord) == nullptr) return OtherRecordsAreLocked;
   return area->LockState;
 }
 

@@ -45,7 +45,7 @@ bool ALock();
 // Releases record n, or -1 the earliest, -2 the latest, -3 all record
 // locks; false, with 220 and no halt, for a record not locked here.
 bool UnlockRec(int32_t n);
-void Unlock();  // releases every lock the area holds
+void Unlock();             // releases every lock the area holds
 bool IsLocked(int32_t n);  // record n is covered by a lock of this area
 // The area's lock state; OtherRecordsAreLocked when records are locked but
 // not the current one.

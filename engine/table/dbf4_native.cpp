@@ -94,7 +94,7 @@ std::string Overflow(std::string text, uint8_t length) {
 }
 
 bool IsBlankDatePicture(const std::string& s) {
-  static const char* const kBlank[] = {"",         "        ", "          ", "  /  /  ", "  /  /    ",
+  static const char* const kBlank[] = {"",         "        ",   "          ", "  /  /  ",  "  /  /    ",
                                        "  -  -  ", "  -  -    ", "  .  .  ",   "  .  .    "};
   for (const char* blank : kBlank)
     if (s == blank) return true;
@@ -130,8 +130,8 @@ std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empt
       text.assign(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen));
       break;
     case 'D':
-      text = DateTextToStored(std::string(reinterpret_cast<const char*>(at + 1),
-                                          std::min<size_t>(at[0], f.FieldLen + 2u)));
+      text = DateTextToStored(
+          std::string(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u)));
       break;
     case 'N':
     case 'F':
@@ -179,11 +179,16 @@ bool Untouched(const dbfRecord& table, const FieldRecord& f, const uint8_t* at) 
 
 std::string DateLayout(const std::string& year, const std::string& month, const std::string& day) {
   switch (DateFormat) {
-    case 0: return month + "/" + day + "/" + year;
-    case 1: return year + "." + month + "." + day;
-    case 3: return day + "-" + month + "-" + year;
-    case 2: return day + "/" + month + "/" + year;
-    default: return day + "." + month + "." + year;
+    case 0:
+      return month + "/" + day + "/" + year;
+    case 1:
+      return year + "." + month + "." + day;
+    case 3:
+      return day + "-" + month + "-" + year;
+    case 2:
+      return day + "/" + month + "/" + year;
+    default:
+      return day + "." + month + "." + year;
   }
 }
 
@@ -226,13 +231,19 @@ std::string NativeDateStored(const WorkAreaType& area, int n) {
 
 uint16_t NativeFieldSize(const FieldRecord& f) {
   switch (f.FieldType) {
-    case 'C': return static_cast<uint16_t>(f.FieldLen + 1);
-    case 'D': return static_cast<uint16_t>(f.FieldLen + 3);
+    case 'C':
+      return static_cast<uint16_t>(f.FieldLen + 1);
+    case 'D':
+      return static_cast<uint16_t>(f.FieldLen + 3);
     case 'N':
-    case 'F': return HasFraction(f) ? 8 : 4;
-    case 'M': return 4;
-    case 'L': return 1;
-    default: return 0;
+    case 'F':
+      return HasFraction(f) ? 8 : 4;
+    case 'M':
+      return 4;
+    case 'L':
+      return 1;
+    default:
+      return 0;
   }
 }
 

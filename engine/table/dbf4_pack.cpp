@@ -115,8 +115,7 @@ bool ZapWork(WorkAreaType& area) {
 }
 
 // The frame both commands share.
-bool RunExclusive(const char* command, const char* prompt, LLActionType list_action,
-                  bool (*work)(WorkAreaType&)) {
+bool RunExclusive(const char* command, const char* prompt, LLActionType list_action, bool (*work)(WorkAreaType&)) {
   WorkAreaType& area = *CurrentWorkArea();
   ExclusiveForCommand exclusive;
   if (exclusive.Take() != 0) return false;

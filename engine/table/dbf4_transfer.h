@@ -106,8 +106,8 @@ std::string TrimRight(std::string_view text);
 // The layout of one kind of text line: CopyToSDF with " DELIMITED", or a
 // merge format.
 struct LineFormat {
-  char quote = 0;              // 0: none
-  std::string after_field;     // written after each field
+  char quote = 0;           // 0: none
+  std::string after_field;  // written after each field
   bool keep_after_last = false;
   std::string record_end;
   bool final_eof_mark = true;  // one $1A at the end of the file

@@ -23,8 +23,7 @@ bool SameStructure(const dbfRecord& a, const dbfRecord& b) {
   for (size_t i = 0; i < a.Fields.size(); ++i) {
     const FieldRecord& x = a.Fields[i];
     const FieldRecord& y = b.Fields[i];
-    if (x.Fldname != y.Fldname || x.FieldType != y.FieldType || x.FieldLen != y.FieldLen ||
-        x.FieldDec != y.FieldDec)
+    if (x.Fldname != y.Fldname || x.FieldType != y.FieldType || x.FieldLen != y.FieldLen || x.FieldDec != y.FieldDec)
       return false;
   }
   return true;
@@ -181,7 +180,8 @@ void AppendFrom(const std::string& source_text, BoolFunc condition) {
   bool any = false;
   for (int t = 1; t <= target.Dbf.FieldCount; ++t)
     for (int s = 1; s <= source.Dbf.FieldCount; ++s)
-      if (target.Dbf.Fields[static_cast<size_t>(t - 1)].Fldname == source.Dbf.Fields[static_cast<size_t>(s - 1)].Fldname) {
+      if (target.Dbf.Fields[static_cast<size_t>(t - 1)].Fldname ==
+          source.Dbf.Fields[static_cast<size_t>(s - 1)].Fldname) {
         map[static_cast<size_t>(t)] = s;
         any = true;
         break;
@@ -205,7 +205,8 @@ void AppendFrom(const std::string& source_text, BoolFunc condition) {
       ClearRecord();
       target.UserBuffer[0] = source.UserBuffer[0];
       for (int t = 1; t <= target.Dbf.FieldCount && DBFError == 0; ++t)
-        if (map[static_cast<size_t>(t)] != 0) ConvertField(target, t, source, source_number, map[static_cast<size_t>(t)]);
+        if (map[static_cast<size_t>(t)] != 0)
+          ConvertField(target, t, source, source_number, map[static_cast<size_t>(t)]);
     }
     if (DBFError == 0) {
       if (mode != 2)

@@ -133,7 +133,7 @@ void SetNativeDouble(WorkAreaType& area, int field, double value) {
 
 double NativeNumber(WorkAreaType& area, int field) {
   return area.Dbf.Fields[static_cast<size_t>(field - 1)].FieldDec > 0 ? NativeDouble(area, field)
-                                                                     : NativeInt(area, field);
+                                                                      : NativeInt(area, field);
 }
 
 // A value the 32-bit form cannot hold saturates rather than wrapping.

@@ -25,18 +25,22 @@ const char* OnOff(bool on) { return on ? "ON" : "OFF"; }
 
 std::string ModeWords(uint16_t mode) {
   switch (mode) {
-    case 0: return " [Read Only (non-sharable)]";
-    case 2: return " [Read/Write (non-sharable)]";
-    case 18: return " [Read/Write (exclusive)]";
-    case 64: return " [Read Only (sharable)]";
-    case 66: return " [Read/Write (sharable)]";
-    default: return " [UNKNOWN]";
+    case 0:
+      return " [Read Only (non-sharable)]";
+    case 2:
+      return " [Read/Write (non-sharable)]";
+    case 18:
+      return " [Read/Write (exclusive)]";
+    case 64:
+      return " [Read Only (sharable)]";
+    case 66:
+      return " [Read/Write (sharable)]";
+    default:
+      return " [UNKNOWN]";
   }
 }
 
-std::string Shortened(const std::string& text) {
-  return text.size() > 80 ? text.substr(0, 80) + "..." : text;
-}
+std::string Shortened(const std::string& text) { return text.size() > 80 ? text.substr(0, 80) + "..." : text; }
 
 std::string ExpressionText(const ParseBufferStruct* expr) {
   return ParserRoutines.ExprText != nullptr ? ParserRoutines.ExprText(expr) : std::string();
@@ -57,8 +61,8 @@ void AreaStatus(uint8_t n) {
     Alternate.WriteLn("   Stored on the Heap");
   else
     Alternate.WriteLn("   Open mode:" + ModeWords(t.OpenMode));
-  Alternate.WriteLn("   Record size: " + IntToStr(t.RecordLength) + " bytes, native record: " +
-                    IntToStr(area.UserBufferSize) + " bytes");
+  Alternate.WriteLn("   Record size: " + IntToStr(t.RecordLength) +
+                    " bytes, native record: " + IntToStr(area.UserBufferSize) + " bytes");
   if (t.HasMemo)
     Alternate.WriteLn("   Memo file: " + ReplaceExt(t.FileName, MemoExtension(MemoKindOfVersion(t.HeaderProlog[0]))));
   if (area.Mdx != nullptr && IndexRoutines.TagName != nullptr) {
@@ -72,8 +76,8 @@ void AreaStatus(uint8_t n) {
       std::string key;
       if (IndexRoutines.TagKeyFunc != nullptr && IndexRoutines.TagKeyFunc(tag) != nullptr)
         key = IndexRoutines.TagKeyFunc(tag)();
-      std::string line = "   Tag: " + name + "  Key length: " + IntToStr(static_cast<int64_t>(key.size())) +
-                         "  Key: " + key + "  ";
+      std::string line =
+          "   Tag: " + name + "  Key length: " + IntToStr(static_cast<int64_t>(key.size())) + "  Key: " + key + "  ";
       const bool ascending = IndexRoutines.TagAscending == nullptr || IndexRoutines.TagAscending(tag);
       line += ascending ? "ASCENDING" : " DESCENDING";
       if (IndexRoutines.TagSoundex != nullptr && IndexRoutines.TagSoundex(tag)) line += "     Soundex Index";
@@ -88,17 +92,22 @@ void AreaStatus(uint8_t n) {
     Alternate.WriteLn("   While: " + Shortened(ExpressionText(area.WhileExpr)));
   else if (area.WhileRoutine != nullptr)
     Alternate.WriteLn("   While procedure active");
-  if (area.RelationRoutine != nullptr)
-    Alternate.WriteLn("   Database is related to one or more child databases");
+  if (area.RelationRoutine != nullptr) Alternate.WriteLn("   Database is related to one or more child databases");
   if (area.Exclusive) Alternate.WriteLn("   EXCLUSIVE");
   switch (area.LockState) {
-    case FileLocked: Alternate.WriteLn("   File is locked"); break;
-    case AppendLocked: Alternate.WriteLn("   File is locked for appending only"); break;
+    case FileLocked:
+      Alternate.WriteLn("   File is locked");
+      break;
+    case AppendLocked:
+      Alternate.WriteLn("   File is locked for appending only");
+      break;
     case RecordLocked:
     case OtherRecordsAreLocked:
       Alternate.WriteLn("   " + IntToStr(area.LockCount) + " records locked");
       break;
-    default: Alternate.WriteLn("   No locks active"); break;
+    default:
+      Alternate.WriteLn("   No locks active");
+      break;
   }
 }
 

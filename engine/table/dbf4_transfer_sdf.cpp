@@ -10,8 +10,7 @@ using namespace transfer_detail;
 
 void CopyToSDF(const std::string& name_text) {
   const MergeRun merge = Merge();
-  const std::string detail =
-      Fit((merge.active ? " [CopyToMerge(" : " [CopyToSDF(") + name_text + ")]", 100);
+  const std::string detail = Fit((merge.active ? " [CopyToMerge(" : " [CopyToSDF(") + name_text + ")]", 100);
   EngineCall call(merge.active ? "CopyToMerge" : "CopyToSDF");
   if (NotInUseError((merge.active ? "CopyToMerge(" : "CopyToSDF(") + name_text + ")")) return;
   const uint8_t area_number = Selected;

@@ -12,7 +12,6 @@ namespace {
 RecordCodingProc pending_encrypt = nullptr;
 RecordCodingProc pending_decrypt = nullptr;
 
-
 struct UseClauses {
   std::string file;  // the file name left after the clauses
   std::string alias;
@@ -207,8 +206,8 @@ void Use(const std::string& command, void* buffer, uint16_t size) {
     opened.BufferOwned = true;
   }
   if (native_size != size) {
-    FailUse(266, "Database record/buffer size mismatch: " + use_text + " [USE()]" + "\n\r" + "Record Size=" +
-                     IntToStr(native_size) + ", Buffer Size=" + IntToStr(size));
+    FailUse(266, "Database record/buffer size mismatch: " + use_text + " [USE()]" + "\n\r" +
+                     "Record Size=" + IntToStr(native_size) + ", Buffer Size=" + IntToStr(size));
     return;
   }
   opened.UserBuffer = static_cast<uint8_t*>(buffer);
@@ -305,8 +304,7 @@ void SetProductionIndex(bool on) {
 }
 
 uint8_t MemoTypeOfArea(uint8_t area_number) {
-  if (area_number < 1 || area_number > kAllAreas || WorkArea[area_number] == nullptr)
-    return DefaultKXMemoType;
+  if (area_number < 1 || area_number > kAllAreas || WorkArea[area_number] == nullptr) return DefaultKXMemoType;
   uint8_t version = 0;
   dbfRecord& table = WorkArea[area_number]->Dbf;
   if (int rc = table.File.ReadAt(0, &version, 1); rc != 0) {

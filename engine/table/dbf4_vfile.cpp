@@ -21,8 +21,7 @@ WorkAreaType* InMemoryArea(const char* routine) {
 
 bool MayVisit(const WorkAreaType& area, uint8_t field, int32_t n, bool keep) {
   const dbfRecord& t = area.Dbf;
-  return n >= 1 && n <= t.RecordCount && field >= 1 && field <= t.FieldCount &&
-         !(keep && n == t.CurrentRecord);
+  return n >= 1 && n <= t.RecordCount && field >= 1 && field <= t.FieldCount && !(keep && n == t.CurrentRecord);
 }
 
 void LoadRecord(WorkAreaType& area, int32_t n) {

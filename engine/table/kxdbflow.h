@@ -70,8 +70,19 @@ namespace kx {
 enum StatusType : uint8_t { NotOpen, NotUpdated, Updated, Appended };
 
 enum LLActionType : uint8_t {
-  doNothing, doCloseLL, doDeleteLL, doGetLL, doOpenLL, doPackLL, doPopLL,
-  doPushLL, doPutLL, doRecallLL, doSnipLL, doSortLL, doZapLL
+  doNothing,
+  doCloseLL,
+  doDeleteLL,
+  doGetLL,
+  doOpenLL,
+  doPackLL,
+  doPopLL,
+  doPushLL,
+  doPutLL,
+  doRecallLL,
+  doSnipLL,
+  doSortLL,
+  doZapLL
 };
 
 // Where a list manager keeps an in-memory table's records, and in what order.
@@ -145,8 +156,8 @@ struct dbfRecord {
   uint8_t FieldCount = 0;
   std::vector<FieldRecord> Fields;
   StatusType Status = NotOpen;
-  std::string LastUpdate;     // MM/DD/YY
-  std::string RecordBuffer;   // the current record as plain text
+  std::string LastUpdate;    // MM/DD/YY
+  std::string RecordBuffer;  // the current record as plain text
   int32_t RecordCount = 0;
   int32_t CurrentRecord = 0;
   bool EndOfFile = false;
@@ -197,8 +208,8 @@ void PutDbfField(dbfRecord& r, int32_t n, uint8_t unused);
 // Brings the header up to date (the end-of-file byte after appends) and
 // forces the file to disk.
 void FlushAfterAppend(dbfRecord& r);
-void FlushFile(os::File& file);  // forces the file to disk; reports a failure
-bool IsDbase2File(const dbfRecord& r);  // the earliest header form
+void FlushFile(os::File& file);                // forces the file to disk; reports a failure
+bool IsDbase2File(const dbfRecord& r);         // the earliest header form
 std::string MemoExtension(uint8_t memo_kind);  // "FPT" or "DBT"; 0 is the default kind
 // 131, 139 or 245 by the version byte; DefaultKXMemoType for the others.
 uint8_t MemoKindOfVersion(uint8_t version);
@@ -217,8 +228,7 @@ bool IsOemLanguage(uint8_t language, bool otherwise);
 // Codes the records in buffer (total bytes, records of length) in place,
 // deletion flags left alone: to the file ANSI to OEM then the routine, from
 // it the routine then OEM to ANSI. Nothing without OEM or a routine.
-void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer,
-                    uint16_t total, uint16_t length);
+void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer, uint16_t total, uint16_t length);
 uint32_t flipLong(uint32_t value);  // the four bytes reversed
 uint16_t flipWord(uint16_t value);  // the two bytes swapped
 // The name without folder and extension, at most 64 characters.
@@ -227,8 +237,7 @@ std::string FilenameWOExtOnly(const std::string& name);
 // Creating tables and their empty memo files. The definitions are
 // normalised (names trimmed, upper case, 10 characters; D 8, L 1, M 10).
 void CreateDbf(dbfRecord& r, const std::string& name, int32_t count, const FieldRecord* fields);
-void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t block_size,
-                        const std::string& caller);
+void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t block_size, const std::string& caller);
 // True when SET SAFETY is off or the user did not cancel the question.
 bool SafetyConfirm(const std::string& prompt);
 

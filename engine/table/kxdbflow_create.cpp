@@ -27,9 +27,15 @@ bool Normalise(FieldRecord& f, bool* empty_name) {
   f.FieldType = static_cast<char>(os::UpperChar(static_cast<uint8_t>(f.FieldType)));
   if (!dBASEValidTypes.Has(f.FieldType)) return false;
   switch (f.FieldType) {
-    case 'D': f.FieldLen = 8; break;
-    case 'L': f.FieldLen = 1; break;
-    case 'M': f.FieldLen = 10; break;
+    case 'D':
+      f.FieldLen = 8;
+      break;
+    case 'L':
+      f.FieldLen = 1;
+      break;
+    case 'M':
+      f.FieldLen = 10;
+      break;
     default:
       if (f.FieldLen == 0) return false;
   }
@@ -75,8 +81,7 @@ bool SafetyConfirm(const std::string& prompt) {
   return WDialogBox(prompt, "", 33) != 2;
 }
 
-void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t block_size,
-                        const std::string& caller) {
+void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t block_size, const std::string& caller) {
   const std::string name = AddExt(file_name, MemoExtension(kind));
   os::File file;
   if (int rc = file.Create(name, kMemoCreateMode); rc != 0) {

@@ -7,10 +7,14 @@ namespace kx {
 
 uint8_t MemoKindOfVersion(uint8_t version) {
   switch (version) {
-    case 0x8B: return 139;
-    case 0x83: return 131;
-    case 0xF5: return 245;
-    default: return DefaultKXMemoType;
+    case 0x8B:
+      return 139;
+    case 0x83:
+      return 131;
+    case 0xF5:
+      return 245;
+    default:
+      return DefaultKXMemoType;
   }
 }
 
@@ -22,11 +26,25 @@ uint8_t LanguageByteFor(bool oem) {
 bool IsOemLanguage(uint8_t language, bool otherwise) {
   switch (language) {
     // Code page 437 under its country names, and 866.
-    case 0x01: case 0x09: case 0x0B: case 0x0D: case 0x0F: case 0x11: case 0x15: case 0x18: case 0x19:
-    case 0x1B: case 0x26: case 0x65:
+    case 0x01:
+    case 0x09:
+    case 0x0B:
+    case 0x0D:
+    case 0x0F:
+    case 0x11:
+    case 0x15:
+    case 0x18:
+    case 0x19:
+    case 0x1B:
+    case 0x26:
+    case 0x65:
       return true;
     // Code pages 1252 and 1251.
-    case 0x03: case 0x57: case 0x58: case 0x59: case 0xC9:
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+    case 0xC9:
       return false;
     default:
       return otherwise;

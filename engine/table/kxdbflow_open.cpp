@@ -63,15 +63,23 @@ void Refuse(dbfRecord& r, int code, const std::string& text) {
 }
 
 // Returns the 211 text for a type the engine does not know, else empty.
-std::string ConvertDescriptor(const dbfRecord& r, const uint8_t* name, size_t name_bytes, uint8_t type,
-                              uint8_t length, uint8_t decimals, uint16_t offset, FieldRecord* field) {
+std::string ConvertDescriptor(const dbfRecord& r, const uint8_t* name, size_t name_bytes, uint8_t type, uint8_t length,
+                              uint8_t decimals, uint16_t offset, FieldRecord* field) {
   size_t n = 0;
   while (n < name_bytes && n < 11 && name[n] != 0) ++n;
   field->Fldname = Fit(os::UpperCase(std::string(reinterpret_cast<const char*>(name), n)), 10);
   char letter = static_cast<char>(type);
   switch (letter) {
-    case 'B': case 'G': case 'P': case 'b': case 'g': case 'p': letter = 'M'; break;
-    default: break;
+    case 'B':
+    case 'G':
+    case 'P':
+    case 'b':
+    case 'g':
+    case 'p':
+      letter = 'M';
+      break;
+    default:
+      break;
   }
   if (!dBASEValidTypes.Has(letter))
     return "Field: " + field->Fldname + " [" + std::string(1, letter) + "] in " + r.FileName +
@@ -97,14 +105,16 @@ bool CheckRecordLength(dbfRecord& r) {
   uint32_t needed = 1;
   for (const auto& f : r.Fields) needed += f.FieldLen;
   if (r.RecordLength >= 2 && r.RecordLength >= needed) return true;
-  Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
-                     "Record length is out of range" + ") [USE/OpenDbf]");
+  Refuse(r, 210,
+         NameAndExt(r.FileName) + " is not a dBASE database." + " (" + "Record length is out of range" +
+             ") [USE/OpenDbf]");
   return false;
 }
 
 void RefuseFieldCount(dbfRecord& r) {
-  Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" + "Number of fields is out of range" +
-                     ") [Use/OpenDbf]");
+  Refuse(r, 210,
+         NameAndExt(r.FileName) + " is not a dBASE database." + " (" + "Number of fields is out of range" +
+             ") [Use/OpenDbf]");
 }
 
 void OpenDbase2(dbfRecord& r, uint64_t file_size) {
@@ -114,8 +124,8 @@ void OpenDbase2(dbfRecord& r, uint64_t file_size) {
   r.RecordLength = GetU16LE(p, kDbase2RecordLengthAt);
   r.HeaderLength = kDbase2HeaderLength;
   if (file_size < kDbase2HeaderLength) {
-    Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Header is less than 521 bytes" +
-                       ") [Use/OpenDBF]");
+    Refuse(r, 210,
+           r.FileName + " is not a dBASE database." + "(" + "Header is less than 521 bytes" + ") [Use/OpenDBF]");
     return;
   }
   r.RecordBuffer.assign(r.RecordLength, ' ');
@@ -143,8 +153,9 @@ void OpenDbase2(dbfRecord& r, uint64_t file_size) {
     r.Fields.push_back(field);
   }
   if (count == 0) {
-    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + "(" +
-                       "Number of fields is out of range" + ") [Use/OpenDbf]");
+    Refuse(r, 210,
+           NameAndExt(r.FileName) + " is not a dBASE database." + "(" + "Number of fields is out of range" +
+               ") [Use/OpenDbf]");
     return;
   }
   r.FieldCount = static_cast<uint8_t>(count);
@@ -166,8 +177,9 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
   r.LastUpdate = UpdateText(p[kDbfUpdateMonthAt], p[kDbfUpdateDayAt], p[kDbfUpdateYearAt]);
   uint32_t header_count = GetU32LE(p, kDbfRecordCountAt);
   if (header_count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
-    Refuse(r, 210, NameAndExt(r.FileName) + " is not a dBASE database." + " (" +
-                       "Record count is out of range" + ") [USE/OpenDbf]");
+    Refuse(r, 210,
+           NameAndExt(r.FileName) + " is not a dBASE database." + " (" + "Record count is out of range" +
+               ") [USE/OpenDbf]");
     return;
   }
   r.RecordCount = static_cast<int32_t>(header_count);
@@ -209,8 +221,8 @@ void OpenStandard(dbfRecord& r, HeaderForm form) {
     const uint8_t* d = descriptors.data() + start;
     FieldRecord field;
     std::string e = form == HeaderForm::kLevel7
-                        ? ConvertDescriptor(r, d, kLevel7FieldNameRoom, d[kLevel7FieldTypeAt],
-                                            d[kLevel7FieldLengthAt], d[kLevel7FieldDecimalsAt], offset, &field)
+                        ? ConvertDescriptor(r, d, kLevel7FieldNameRoom, d[kLevel7FieldTypeAt], d[kLevel7FieldLengthAt],
+                                            d[kLevel7FieldDecimalsAt], offset, &field)
                         : ConvertDescriptor(r, d, kDbfFieldNameRoom, d[kDbfFieldTypeAt], d[kDbfFieldLengthAt],
                                             d[kDbfFieldDecimalsAt], offset, &field);
     if (!e.empty()) {
@@ -252,9 +264,16 @@ bool SettleInterruptedRebuild(dbfRecord& r) {
 
 bool IsAcceptedVersion(uint8_t version) {
   switch (version) {
-    case 2: case 3: case 4: case 0x83: case 0x8B: case 0xF5: return true;
-    default: return (CustomFileID != 0 && version == CustomFileID) ||
-                    (CustomFileWithMemo != 0 && version == CustomFileWithMemo);
+    case 2:
+    case 3:
+    case 4:
+    case 0x83:
+    case 0x8B:
+    case 0xF5:
+      return true;
+    default:
+      return (CustomFileID != 0 && version == CustomFileID) ||
+             (CustomFileWithMemo != 0 && version == CustomFileWithMemo);
   }
 }
 
@@ -282,13 +301,12 @@ void OpenDbf(dbfRecord& r) {
     return;
   }
   if (got < kPrologSize) {
-    Refuse(r, 210, r.FileName + " is not a dBASE database." + " (" + "Prolog is less than 32 bytes" +
-                       ") [USE/OpenDBF]");
+    Refuse(r, 210,
+           r.FileName + " is not a dBASE database." + " (" + "Prolog is less than 32 bytes" + ") [USE/OpenDBF]");
     return;
   }
   if (!IsAcceptedVersion(r.HeaderProlog[kDbfVersionAt])) {
-    Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Invalid version byte" +
-                       ")+ [USE/OpenDBF]");
+    Refuse(r, 210, r.FileName + " is not a dBASE database." + "(" + "Invalid version byte" + ")+ [USE/OpenDBF]");
     return;
   }
   HeaderForm form = FormOf(r.HeaderProlog[kDbfVersionAt]);

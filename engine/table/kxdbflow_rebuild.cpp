@@ -62,8 +62,7 @@ int TableCopy::CopyRecords(const dbfRecord& from, bool drop_deleted) {
     if (int rc = from.File.ReadAt(SlotOffset(from, n), record.data(), record.size()); rc != 0) return rc;
     AdvanceRotor();
     if (drop_deleted && record[0] == '*') continue;
-    if (int rc = copy_.File.WriteAt(SlotOffset(copy_, copy_.RecordCount + 1), record.data(), record.size());
-        rc != 0)
+    if (int rc = copy_.File.WriteAt(SlotOffset(copy_, copy_.RecordCount + 1), record.data(), record.size()); rc != 0)
       return rc;
     AdvanceRotor();
     ++copy_.RecordCount;

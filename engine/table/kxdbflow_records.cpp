@@ -11,8 +11,7 @@ namespace {
 constexpr int32_t kDbase2MaxRecords = 65535;
 
 uint64_t RecordOffset(const dbfRecord& r, int32_t n) {
-  return static_cast<uint64_t>(r.HeaderLength) +
-         static_cast<uint64_t>(n - 1) * static_cast<uint64_t>(r.RecordLength);
+  return static_cast<uint64_t>(r.HeaderLength) + static_cast<uint64_t>(n - 1) * static_cast<uint64_t>(r.RecordLength);
 }
 
 uint8_t* BufferBytes(dbfRecord& r) { return reinterpret_cast<uint8_t*>(r.RecordBuffer.data()); }
@@ -28,9 +27,7 @@ void AfterWrite(dbfRecord& r, bool append, bool written) {
 }
 
 // The earliest header form counts records in 16 bits.
-bool RoomToAppend(const dbfRecord& r) {
-  return !IsDbase2File(r) || r.RecordCount < kDbase2MaxRecords;
-}
+bool RoomToAppend(const dbfRecord& r) { return !IsDbase2File(r) || r.RecordCount < kDbase2MaxRecords; }
 
 }  // namespace
 

@@ -28,9 +28,7 @@ void Refuse(int code, const dbfRecord& table, const char* what) {
   SetError(code, std::string(what) + " " + table.FileName + " [LLRoutines]");
 }
 
-bool InRange(const RecordList& list, int32_t n) {
-  return n >= 1 && static_cast<size_t>(n) <= list.records.size();
-}
+bool InRange(const RecordList& list, int32_t n) { return n >= 1 && static_cast<size_t>(n) <= list.records.size(); }
 
 void GetRecord(dbfRecord& table, RecordList& list) {
   const int32_t n = table.LLRecord;
@@ -87,14 +85,23 @@ void Act(dbfRecord& table) {
   if (found == g_lists.end()) return Refuse(1102, table, "No list for");
   RecordList& list = found->second;
   switch (table.LLAction) {
-    case doCloseLL: g_lists.erase(found); return;
-    case doGetLL: return GetRecord(table, list);
-    case doPutLL: return PutRecord(table, list);
-    case doDeleteLL: return FlagRecord(table, list, true);
-    case doRecallLL: return FlagRecord(table, list, false);
-    case doPackLL: return Pack(table, list);
-    case doZapLL: return Zap(table, list);
-    default: return Refuse(1100, table, "Action not kept for");
+    case doCloseLL:
+      g_lists.erase(found);
+      return;
+    case doGetLL:
+      return GetRecord(table, list);
+    case doPutLL:
+      return PutRecord(table, list);
+    case doDeleteLL:
+      return FlagRecord(table, list, true);
+    case doRecallLL:
+      return FlagRecord(table, list, false);
+    case doPackLL:
+      return Pack(table, list);
+    case doZapLL:
+      return Zap(table, list);
+    default:
+      return Refuse(1100, table, "Action not kept for");
   }
 }
 
@@ -136,8 +143,8 @@ void DescribeVirtualFile(const std::vector<FieldRecord>& fields) {
     if (f.FieldType == 'L') f.FieldLen = 1;
     if (f.FieldType == 'M') f.FieldLen = 10;
     if (std::string_view("CDNFLM").find(f.FieldType) == std::string_view::npos || f.Fldname.empty()) {
-      SetError(220, "Invalid field " + f.Fldname + " of type " + std::string(1, f.FieldType) +
-                         " [DescribeVirtualFile]");
+      SetError(220,
+               "Invalid field " + f.Fldname + " of type " + std::string(1, f.FieldType) + " [DescribeVirtualFile]");
       return;
     }
     f.FieldOffset = static_cast<uint16_t>(offset);

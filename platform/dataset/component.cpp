@@ -19,8 +19,7 @@ TComponent::~TComponent() {
 
 void TComponent::Loaded() { SetFlag(csLoading, false); }
 
-LoadingScope::LoadingScope(std::initializer_list<TComponent*> components)
-    : components_(components) {
+LoadingScope::LoadingScope(std::initializer_list<TComponent*> components) : components_(components) {
   for (TComponent* component : components_) {
     component->SetFlag(csReading, true);
     component->SetFlag(csLoading, true);

@@ -49,9 +49,7 @@ class TComponent {
 
  private:
   friend class LoadingScope;
-  void SetFlag(TComponentStateFlag flag, bool on) {
-    state_ = on ? (state_ | flag) : (state_ & ~flag);
-  }
+  void SetFlag(TComponentStateFlag flag, bool on) { state_ = on ? (state_ | flag) : (state_ & ~flag); }
 
   std::string name_;
   TComponent* owner_;

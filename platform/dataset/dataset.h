@@ -127,9 +127,7 @@ class TDataSet : public TComponent {
   void Resync(uint8_t mode);
   void Refresh();
   TBookmark GetBookmark();
-  void GotoBookmark(const TBookmark& bookmark) {
-    GotoBookmark(bookmark.empty() ? nullptr : bookmark.data());
-  }
+  void GotoBookmark(const TBookmark& bookmark) { GotoBookmark(bookmark.empty() ? nullptr : bookmark.data()); }
   void GotoBookmark(const void* bookmark);
   int RecNo() { return GetRecNo(); }
   void GoToRecNo(int number) { SetRecNo(number); }
@@ -184,8 +182,7 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(const TField& field, void* buffer);
   virtual void SetFieldData(TField& field, const void* buffer);
   virtual bool IsSequenced() { return false; }
-  virtual bool Locate(const std::string& key_fields, const std::string& key_values,
-                      TLocateOptions options);
+  virtual bool Locate(const std::string& key_fields, const std::string& key_values, TLocateOptions options);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
   // Puts the subclass's cursor on the active record.
   void UpdateCursorPos();
@@ -193,9 +190,9 @@ class TDataSet : public TComponent {
   void CursorPosChanged() { current_record_ = -1; }
 
   // The 21 events.
-  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
-      BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
-      AfterDelete, BeforeScroll, AfterScroll, OnCalcFields, OnNewRecord;
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit,
+      BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll, AfterScroll,
+      OnCalcFields, OnNewRecord;
   TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
  protected:

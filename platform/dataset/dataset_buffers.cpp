@@ -175,16 +175,14 @@ void TDataSet::UpdateCursorPos() {
 
 // Moves the spare buffer to index, shifting the rows from index on.
 void TDataSet::RotateSpareTo(int index) {
-  std::rotate(buffers_.begin() + index, buffers_.begin() + record_count_,
-              buffers_.begin() + record_count_ + 1);
+  std::rotate(buffers_.begin() + index, buffers_.begin() + record_count_, buffers_.begin() + record_count_ + 1);
 }
 
 bool TDataSet::GetNextRecord() {
   TGetMode mode = gmNext;
   if (record_count_ > 0) {
     SetCurrentRecord(record_count_ - 1);
-    if (state_ == dsInsert && current_record_ == active_record_ &&
-        GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
+    if (state_ == dsInsert && current_record_ == active_record_ && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
       mode = gmCurrent;
   }
   if (GetRecord(buffers_[static_cast<size_t>(record_count_)], mode, true) != grOK) {
@@ -323,8 +321,8 @@ void TDataSet::Resync(uint8_t mode) {
   if (mode & rmExact) {
     CursorPosChanged();
     if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK &&
-             GetRecord(spare, gmNext, false) != grOK && GetRecord(spare, gmPrior, false) != grOK) {
+  } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
+             GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
     return;

@@ -45,14 +45,12 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     TField& field = *reinterpret_cast<TField*>(info);
     if (field.FieldKind() == fkData) {
       modified_ = true;
-      if (state_ != dsSetKey && calc_fields_size_ != 0 && auto_calc_fields_)
-        GetCalcFields(ActiveBuffer());
+      if (state_ != dsSetKey && calc_fields_size_ != 0 && auto_calc_fields_) GetCalcFields(ActiveBuffer());
     }
     if (state_ != dsSetKey) field.Change();
   }
   if (disable_count_ == 0) {
-    for (TDataSource* source : std::vector<TDataSource*>(data_sources_))
-      source->DataEvent(event, info);
+    for (TDataSource* source : std::vector<TDataSource*>(data_sources_)) source->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enable_event_ = deLayoutChange;
   }

@@ -8,9 +8,7 @@
 namespace kx::dataset {
 
 namespace {
-bool Editable(TDataSetState state) {
-  return state == dsEdit || state == dsInsert || state == dsSetKey;
-}
+bool Editable(TDataSetState state) { return state == dsEdit || state == dsInsert || state == dsSetKey; }
 }  // namespace
 
 // ---- TDataSource -----------------------------------------------------------
@@ -40,9 +38,7 @@ void TDataSource::SetEnabled(bool on) {
   UpdateState();
 }
 
-void TDataSource::UpdateState() {
-  SetState(enabled_ && dataset_ != nullptr ? dataset_->State() : dsInactive);
-}
+void TDataSource::UpdateState() { SetState(enabled_ && dataset_ != nullptr ? dataset_->State() : dsInactive); }
 
 void TDataSource::SetState(TDataSetState state) {
   if (state_ == state) return;
@@ -130,8 +126,7 @@ int TDataLink::ActiveRecord() const {
 void TDataLink::SetActiveRecord(int row) {
   TDataSet* dataset = DataSet();
   if (!active_ || dataset == nullptr || data_source_->State() == dsSetKey) return;
-  dataset->active_record_ =
-      std::clamp(row + first_record_, 0, std::max(0, dataset->record_count_ - 1));
+  dataset->active_record_ = std::clamp(row + first_record_, 0, std::max(0, dataset->record_count_ - 1));
 }
 
 int TDataLink::RecordCount() const {

@@ -28,9 +28,7 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   return days < 0 ? days - fraction : days + fraction;
 }
 
-double TimeStampToMSecs(const TTimeStamp& stamp) {
-  return static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time;
-}
+double TimeStampToMSecs(const TTimeStamp& stamp) { return static_cast<double>(stamp.Date) * kMSecsPerDay + stamp.Time; }
 
 TTimeStamp MSecsToTimeStamp(double msecs) {
   if (!(msecs >= kMSecsPerDay) || msecs >= 1e15) DatabaseError("Invalid time stamp");
@@ -56,8 +54,7 @@ void CivilFromDays(int32_t days, int& year, int& month, int& day) {
   const int32_t z = days + 305;
   const int era = (z >= 0 ? z : z - 146096) / 146097;
   const int day_of_era = z - era * 146097;
-  const int year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
   const int day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const int mp = (5 * day_of_year + 2) / 153;
   day = day_of_year - (153 * mp + 2) / 5 + 1;

@@ -12,8 +12,21 @@ namespace kx::dataset {
 enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields };
 
 enum TFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
-  ftDate, ftTime, ftDateTime, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
 };
 
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup };
@@ -29,8 +42,14 @@ using TLocateOptions = uint8_t;
 
 // What a dataset tells its data sources and links.
 enum TDataEvent : uint8_t {
-  deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange,
-  deUpdateRecord, deUpdateState, deCheckBrowseMode,
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
 };
 
 // Errors of the data classes, shown to the user with their text.

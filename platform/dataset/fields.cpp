@@ -28,23 +28,20 @@ bool ParseInteger(const std::string& text, int32_t& value) {
 bool ParseFloat(const std::string& text, double& value) {
   const std::string digits = Trimmed(text);
   const char* begin = digits.data() + (digits.size() > 1 && digits[0] == '+' ? 1 : 0);
-  const auto [end, error] =
-      std::from_chars(begin, digits.data() + digits.size(), value, std::chars_format::general);
+  const auto [end, error] = std::from_chars(begin, digits.data() + digits.size(), value, std::chars_format::general);
   return error == std::errc() && end == digits.data() + digits.size() && std::isfinite(value);
 }
 
 // Shortest text with at most `digits` significant digits, '.' as the point.
 std::string FloatText(double value, int digits) {
   char text[64];
-  const auto [end, error] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
   if (error != std::errc()) return "";
   return std::string(text, end);
 }
 
 bool StartsWithNoCase(const std::string& whole, const std::string& part) {
-  return !part.empty() && part.size() <= whole.size() &&
-         SameText(whole.substr(0, part.size()), part);
+  return !part.empty() && part.size() <= whole.size() && SameText(whole.substr(0, part.size()), part);
 }
 
 int32_t ClampToInt32(double value) {
@@ -57,9 +54,7 @@ int32_t ClampToInt32(double value) {
 bool SameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -75,9 +70,9 @@ bool TField::GetData(void* buffer) const {
 void TField::SetData(const void* buffer) {
   if (dataset_ == nullptr) DatabaseError("Field '" + field_name_ + "' has no dataset");
   const TDataSetState state = dataset_->State();
-  const bool writable = Calculated() ? state == dsCalcFields
-                                     : (state == dsEdit || state == dsInsert || state == dsSetKey ||
-                                        state == dsCalcFields);
+  const bool writable = Calculated()
+                            ? state == dsCalcFields
+                            : (state == dsEdit || state == dsInsert || state == dsSetKey || state == dsCalcFields);
   if (!writable) DatabaseError(SNotEditing);
   if (read_only_ && !Calculated()) DatabaseError("Field '" + field_name_ + "' cannot be modified");
   dataset_->SetFieldData(*this, buffer);
@@ -234,8 +229,8 @@ void TDateField::SetAsString(const std::string& text) {
   if (date.empty()) return Clear();
   int year = 0, month = 0, day = 0;
   char tail = 0;
-  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || year < 1 ||
-      month < 1 || month > 12 || day < 1 || day > 31)
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &tail) != 3 || year < 1 || month < 1 ||
+      month > 12 || day < 1 || day > 31)
     ConvertError(text, "date");
   const int32_t days = DaysFromCivil(year, month, day);
   int y = 0, m = 0, d = 0;
@@ -248,8 +243,7 @@ void TDateField::SetAsString(const std::string& text) {
 
 std::string TBlobField::AsString() const {
   if (DataSet() == nullptr) return "";
-  std::unique_ptr<TStream> stream =
-      DataSet()->CreateBlobStream(const_cast<TBlobField&>(*this), bmRead);
+  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(const_cast<TBlobField&>(*this), bmRead);
   return stream ? stream->ReadRest() : "";
 }
 
@@ -290,8 +284,7 @@ TFieldClass DefaultFieldClass(TFieldType type) {
   }
 }
 
-void TFieldDefs::Add(const std::string& name, TFieldType type, int32_t size, bool required,
-                     int field_no) {
+void TFieldDefs::Add(const std::string& name, TFieldType type, int32_t size, bool required, int field_no) {
   defs_.push_back(TFieldDef{name, type, size, required, field_no != 0 ? field_no : Count() + 1});
 }
 

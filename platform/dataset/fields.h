@@ -235,8 +235,7 @@ class TFieldDefs {
  public:
   void Clear() { defs_.clear(); }
   // Adds a definition; field_no 0 numbers it by its position (1-based).
-  void Add(const std::string& name, TFieldType type, int32_t size = 0, bool required = false,
-           int field_no = 0);
+  void Add(const std::string& name, TFieldType type, int32_t size = 0, bool required = false, int field_no = 0);
   void BeginUpdate() { ++updating_; }
   void EndUpdate() {
     if (updating_ > 0) --updating_;

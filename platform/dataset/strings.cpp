@@ -51,8 +51,7 @@ int32_t TStream::Size() {
 std::string TStream::ReadRest() {
   std::string text;
   char chunk[1024];
-  for (int32_t got; (got = Read(chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<size_t>(got));
+  for (int32_t got; (got = Read(chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(got));
   return text;
 }
 

@@ -41,8 +41,7 @@ void SleepUntilMillis(uint64_t millis) {
 uint64_t MonotonicMillis() { return ToMillis(MonotonicNow()); }
 
 uint32_t BiosTimerTicks() {
-  const double ticks = std::nearbyint(static_cast<double>(MonotonicMillis()) / 1000.0 *
-                                      kTimerTicksPerSecond);
+  const double ticks = std::nearbyint(static_cast<double>(MonotonicMillis()) / 1000.0 * kTimerTicksPerSecond);
   // Through 64 bits, so the count wraps rather than overflowing the conversion.
   return static_cast<uint32_t>(static_cast<uint64_t>(ticks));
 }

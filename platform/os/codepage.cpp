@@ -20,12 +20,11 @@ struct CodePageTables {
   const uint16_t* oem_unicode;
 };
 
-constexpr CodePageTables kWestern{
-    CodePagePair::kWestern, kWesternAnsiToOem, kWesternOemToAnsi, kWesternUpper,
-    kWesternLower,          kWesternFlags,     kWesternAnsiUnicode, kWesternOemUnicode};
-constexpr CodePageTables kCyrillic{
-    CodePagePair::kCyrillic, kCyrillicAnsiToOem, kCyrillicOemToAnsi, kCyrillicUpper,
-    kCyrillicLower,          kCyrillicFlags,     kCyrillicAnsiUnicode, kCyrillicOemUnicode};
+constexpr CodePageTables kWestern{CodePagePair::kWestern, kWesternAnsiToOem, kWesternOemToAnsi,   kWesternUpper,
+                                  kWesternLower,          kWesternFlags,     kWesternAnsiUnicode, kWesternOemUnicode};
+constexpr CodePageTables kCyrillic{CodePagePair::kCyrillic, kCyrillicAnsiToOem, kCyrillicOemToAnsi,
+                                   kCyrillicUpper,          kCyrillicLower,     kCyrillicFlags,
+                                   kCyrillicAnsiUnicode,    kCyrillicOemUnicode};
 
 // Atomic only so that a test switching pages is not a data race; the engine
 // chooses the pair once at start-up.
@@ -83,8 +82,7 @@ bool NextCodePoint(std::string_view text, size_t* at, uint32_t* code) {
 }  // namespace
 
 void SelectCodePages(CodePagePair pair) {
-  selected.store(pair == CodePagePair::kCyrillic ? &kCyrillic : &kWestern,
-                 std::memory_order_relaxed);
+  selected.store(pair == CodePagePair::kCyrillic ? &kCyrillic : &kWestern, std::memory_order_relaxed);
 }
 
 CodePagePair SelectedCodePages() { return Tables().pair; }
@@ -95,12 +93,8 @@ uint8_t OemToAnsiChar(uint8_t c) { return Tables().oem_to_ansi[c]; }
 std::string AnsiToOem(std::string_view text) { return MapBytes(text, Tables().ansi_to_oem); }
 std::string OemToAnsi(std::string_view text) { return MapBytes(text, Tables().oem_to_ansi); }
 
-void AnsiToOemInPlace(char* bytes, size_t length) {
-  MapInPlace(bytes, length, Tables().ansi_to_oem);
-}
-void OemToAnsiInPlace(char* bytes, size_t length) {
-  MapInPlace(bytes, length, Tables().oem_to_ansi);
-}
+void AnsiToOemInPlace(char* bytes, size_t length) { MapInPlace(bytes, length, Tables().ansi_to_oem); }
+void OemToAnsiInPlace(char* bytes, size_t length) { MapInPlace(bytes, length, Tables().oem_to_ansi); }
 
 uint8_t UpperChar(uint8_t c) { return Tables().upper[c]; }
 uint8_t LowerChar(uint8_t c) { return Tables().lower[c]; }

@@ -30,23 +30,20 @@ bool IsDirectory(const std::string& path) {
 
 int MakeDirectory(const std::string& path) {
   const std::string os_path = ResolvePath(path);
-  if (RetryOnInterrupt([&] { return mkdir(os_path.c_str(), 0777); }) != 0)
-    return DosErrorForPath(os_path, errno);
+  if (RetryOnInterrupt([&] { return mkdir(os_path.c_str(), 0777); }) != 0) return DosErrorForPath(os_path, errno);
   return 0;
 }
 
 int RemoveDirectory(const std::string& path) {
   const std::string os_path = ResolvePath(path);
-  if (RetryOnInterrupt([&] { return rmdir(os_path.c_str()); }) != 0)
-    return DosErrorForPath(os_path, errno);
+  if (RetryOnInterrupt([&] { return rmdir(os_path.c_str()); }) != 0) return DosErrorForPath(os_path, errno);
   return 0;
 }
 
 int CreateNewFile(const std::string& path) {
   const std::string os_path = ResolvePath(path);
-  const int fd = RetryOnInterrupt([&] {
-    return open(os_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  });
+  const int fd =
+      RetryOnInterrupt([&] { return open(os_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return errno == EEXIST ? kErrAlreadyExists : DosErrorForPath(os_path, errno);
   close(fd);
   return 0;

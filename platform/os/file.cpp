@@ -20,9 +20,9 @@
 
 #include "platform/os/codepage.h"
 #include "platform/os/errors.h"
-#include "platform/os/retry.h"
 #include "platform/os/file_faults_internal.h"
 #include "platform/os/mapped_copy_internal.h"
+#include "platform/os/retry.h"
 
 namespace kx::os {
 namespace {
@@ -44,8 +44,7 @@ int InjectedFault(FaultOp op, const std::string& os_path, uint64_t offset = 0, u
     if (const int fault = hook(FaultSite{op, os_path, offset, length}); fault != 0) return fault;
   }
   if (op == FaultOp::kWrite || op == FaultOp::kTruncate) {
-    if (WriteFaultHook hook = g_write_fault_hook.load())
-      return hook(os_path, offset, static_cast<size_t>(length));
+    if (WriteFaultHook hook = g_write_fault_hook.load()) return hook(os_path, offset, static_cast<size_t>(length));
   }
   return 0;
 }
@@ -75,16 +74,12 @@ int QueryOfdLock(int fd, short type, uint64_t offset, uint64_t length, bool* hel
 
 bool IsLockConflict(int err) { return err == EAGAIN || err == EACCES; }
 
-bool ModeIsValid(uint16_t mode) {
-  return (mode & kAccessMask) != 3 && (mode & kShareMask) <= kShareDenyNone;
-}
+bool ModeIsValid(uint16_t mode) { return (mode & kAccessMask) != 3 && (mode & kShareMask) <= kShareDenyNone; }
 bool ModeWrites(uint16_t mode) { return (mode & kAccessMask) != kModeRead; }
 bool ModeReads(uint16_t mode) { return (mode & kAccessMask) != kModeWrite; }
 
 // Deny-none opens share the sentinel; every other sharing mode excludes.
-short SentinelLockType(uint16_t mode) {
-  return (mode & kShareMask) == kShareDenyNone ? F_RDLCK : F_WRLCK;
-}
+short SentinelLockType(uint16_t mode) { return (mode & kShareMask) == kShareDenyNone ? F_RDLCK : F_WRLCK; }
 
 // Cuts a range at the sentinel, which no byte-range operation may touch;
 // false when nothing of it lies below.
@@ -98,7 +93,8 @@ bool ClipBelowSentinel(uint64_t offset, uint64_t* length) {
 // made again between open and lock would leave this open alone on a file
 // nobody else can find.
 int CheckStillAtPath(int fd, const std::string& os_path, bool* replaced) {
-  struct stat by_fd {}, by_path {};
+  struct stat by_fd {
+  }, by_path{};
   if (fstat(fd, &by_fd) != 0) return DosErrorFromErrno(errno);
   if (stat(os_path.c_str(), &by_path) != 0) {
     if (errno != ENOENT) return DosErrorFromErrno(errno);
@@ -111,8 +107,7 @@ int CheckStillAtPath(int fd, const std::string& os_path, bool* replaced) {
 
 // 0 when nothing holds the file open, 32 when anything does.
 int ProbeOpenHolders(const std::string& os_path) {
-  int fd = RetryOnInterrupt(
-      [&] { return open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  int fd = RetryOnInterrupt([&] { return open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return DosErrorForPath(os_path, errno);
   bool held = false;
   int err = QueryOfdLock(fd, F_WRLCK, kSentinelOffset, 1, &held);
@@ -122,9 +117,7 @@ int ProbeOpenHolders(const std::string& os_path) {
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (RetryOnInterrupt([&] {
-        return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-      }) == 0)
+  if (RetryOnInterrupt([&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
     return 0;
   int err = errno;
   if (err == EEXIST) return kErrAccessDenied;
@@ -142,8 +135,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   // No hard links either (a directory, or such a file system): look first.
   struct stat target {};
   if (lstat(to.c_str(), &target) == 0) return kErrAccessDenied;
-  if (RetryOnInterrupt([&] { return rename(from.c_str(), to.c_str()); }) != 0)
-    return DosErrorForPath(to, errno);
+  if (RetryOnInterrupt([&] { return rename(from.c_str(), to.c_str()); }) != 0) return DosErrorForPath(to, errno);
   return 0;
 }
 
@@ -168,8 +160,7 @@ int EntryError(const std::string& path) {
 bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i])))
-      return false;
+    if (UpperChar(static_cast<uint8_t>(a[i])) != UpperChar(static_cast<uint8_t>(b[i]))) return false;
   return true;
 }
 
@@ -220,8 +211,7 @@ Resolution ResolveComponents(const std::string& engine_path, bool resolve_last) 
     const size_t slash = path.find('/', start);
     const bool last = slash == std::string::npos;
     std::string component = path.substr(start, last ? std::string::npos : slash - start);
-    if (resolving && (resolve_last || !last) && !component.empty() && component != "." &&
-        component != "..") {
+    if (resolving && (resolve_last || !last) && !component.empty() && component != "." && component != "..") {
       const int err = EntryError(resolved + component);
       if (err == ENOENT) {
         std::vector<std::string> matches = MatchesInDirectory(resolved, component);
@@ -306,8 +296,7 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
     bool writable = true;
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT : 0);
     int fd = RetryOnInterrupt([&] { return open(os_path.c_str(), flags, 0666); });
-    if (fd < 0 && !create && !ModeWrites(mode) &&
-        (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    if (fd < 0 && !create && !ModeWrites(mode) && (errno == EACCES || errno == EROFS || errno == EPERM)) {
       writable = false;
       fd = RetryOnInterrupt([&] { return open(os_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
     }
@@ -382,9 +371,8 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   if (length > kMaxOffset - offset) length = static_cast<size_t>(kMaxOffset - offset);
   char* bytes = static_cast<char*>(into);
   while (*got < length) {
-    const ssize_t n = RetryOnInterrupt([&] {
-      return pread(fd_, bytes + *got, length - *got, static_cast<off_t>(offset + *got));
-    });
+    const ssize_t n =
+        RetryOnInterrupt([&] { return pread(fd_, bytes + *got, length - *got, static_cast<off_t>(offset + *got)); });
     if (n < 0) return DosErrorFromErrno(errno, IoDirection::kRead);
     if (n == 0) break;
     *got += static_cast<size_t>(n);
@@ -440,9 +428,8 @@ int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
   while (done < length) {
-    const ssize_t n = RetryOnInterrupt([&] {
-      return pwrite(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
-    });
+    const ssize_t n =
+        RetryOnInterrupt([&] { return pwrite(fd_, bytes + done, length - done, static_cast<off_t>(offset + done)); });
     if (n < 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
     if (n == 0) return kErrWriteFault;
     done += static_cast<size_t>(n);
@@ -549,9 +536,7 @@ int File::Identity(FileIdentity* identity) const {
   return 0;
 }
 
-std::string ResolvePath(const std::string& engine_path) {
-  return ResolveComponents(engine_path, true).path;
-}
+std::string ResolvePath(const std::string& engine_path) { return ResolveComponents(engine_path, true).path; }
 
 std::vector<std::string> AmbiguousMatches(const std::string& engine_path) {
   return ResolveComponents(engine_path, true).ambiguous;
@@ -578,8 +563,7 @@ int EraseFile(const std::string& path) {
   if (const int err = ResolveChecked(path, &os_path); err != 0) return err;
   if (const int fault = InjectedFault(FaultOp::kErase, os_path); fault != 0) return fault;
   if (const int err = ProbeOpenHolders(os_path); err != 0) return err;
-  if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0)
-    return DosErrorFromErrno(errno);
+  if (RetryOnInterrupt([&] { return unlink(os_path.c_str()); }) != 0) return DosErrorFromErrno(errno);
   return 0;
 }
 
@@ -608,8 +592,7 @@ namespace {
 void SyncDirectoryOf(const std::string& os_path) {
   const size_t slash = os_path.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : os_path.substr(0, slash);
-  const int fd = RetryOnInterrupt(
-      [&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int fd = RetryOnInterrupt([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return;
   RetryOnInterrupt([&] { return fsync(fd); });
   close(fd);

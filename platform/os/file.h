@@ -129,7 +129,7 @@ class File {
 
   uint16_t mode() const { return mode_; }
   const std::string& os_path() const { return os_path_; }  // the resolved path opened
-  int Identity(FileIdentity* identity) const;  // 0 or the DOS number
+  int Identity(FileIdentity* identity) const;              // 0 or the DOS number
 
  private:
   bool Maps(uint64_t offset, size_t length);
@@ -157,7 +157,7 @@ std::string ResolvePath(const std::string& engine_path);
 // when it is not.
 std::vector<std::string> AmbiguousMatches(const std::string& engine_path);
 
-bool FileExists(const std::string& path);  // a file, not a directory
+bool FileExists(const std::string& path);                             // a file, not a directory
 int FileIdentityOf(const std::string& path, FileIdentity* identity);  // 0 or the DOS number
 
 // Erase and rename refuse with 32 while any open holds the file. A rename

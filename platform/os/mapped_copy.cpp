@@ -2,8 +2,6 @@
 // marker costs no system call per copy: sigsetjmp keeps no signal mask (the
 // handler unblocks SIGBUS itself), and SIGBUS from a memory access is
 // delivered to the thread that faulted.
-#include "platform/os/mapped_copy_internal.h"
-
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -11,6 +9,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#include "platform/os/mapped_copy_internal.h"
 
 namespace kx::os {
 namespace {
@@ -71,8 +71,7 @@ bool InstallHandler() {
 
 }  // namespace
 
-bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin,
-                     size_t map_length) {
+bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
   static const bool installed = InstallHandler();
   if (!installed) {
     std::memcpy(into, from, length);

@@ -14,7 +14,6 @@ namespace kx::os {
 // first call and chains every fault outside the copy to the handler it
 // found, so a program that installs its own SIGBUS handler after that
 // call takes this protection away.
-bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin,
-                     size_t map_length);
+bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length);
 
 }  // namespace kx::os

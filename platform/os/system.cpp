@@ -69,11 +69,9 @@ int CountryFromLocaleName(const std::string& locale_name) {
     territory = territory.substr(0, territory.find_first_of(".@"));
   }
   if (EqualsIgnoringAsciiCase(language, "de")) return 5;
-  if (EqualsIgnoringAsciiCase(language, "en"))
-    return EqualsIgnoringAsciiCase(territory, "US") ? 0 : 2;
+  if (EqualsIgnoringAsciiCase(language, "en")) return EqualsIgnoringAsciiCase(territory, "US") ? 0 : 2;
   if (EqualsIgnoringAsciiCase(language, "es")) return 6;
-  if (EqualsIgnoringAsciiCase(language, "fr"))
-    return EqualsIgnoringAsciiCase(territory, "CA") ? 7 : 4;
+  if (EqualsIgnoringAsciiCase(language, "fr")) return EqualsIgnoringAsciiCase(territory, "CA") ? 7 : 4;
   if (EqualsIgnoringAsciiCase(language, "it")) return 3;
   if (EqualsIgnoringAsciiCase(language, "ru")) return 8;
   return 0;
@@ -85,14 +83,21 @@ RegionalSettings RegionalSettingsOf(const std::string& locale_name) {
   const int country = CountryFromLocaleName(locale_name);
   if (EqualsIgnoringAsciiCase(language, "nl")) return {"d-M-yyyy", '-', ',', '.'};
   switch (country) {
-    case 2: return {"dd/MM/yyyy", '/', '.', ','};  // English outside the US
+    case 2:
+      return {"dd/MM/yyyy", '/', '.', ','};  // English outside the US
     case 3:
-    case 6: return {"dd/MM/yyyy", '/', ',', '.'};
-    case 4: return {"dd/MM/yyyy", '/', ',', ' '};
-    case 5: return {"dd.MM.yyyy", '.', ',', '.'};
-    case 7: return {"yyyy-MM-dd", '-', ',', ' '};
-    case 8: return {"dd.MM.yyyy", '.', ',', ' '};
-    default: return {"M/d/yy", '/', '.', ','};
+    case 6:
+      return {"dd/MM/yyyy", '/', ',', '.'};
+    case 4:
+      return {"dd/MM/yyyy", '/', ',', ' '};
+    case 5:
+      return {"dd.MM.yyyy", '.', ',', '.'};
+    case 7:
+      return {"yyyy-MM-dd", '-', ',', ' '};
+    case 8:
+      return {"dd.MM.yyyy", '.', ',', ' '};
+    default:
+      return {"M/d/yy", '/', '.', ','};
   }
 }
 

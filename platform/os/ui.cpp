@@ -41,8 +41,7 @@ void WriteToStandardError(const std::string& text) {
 
 }  // namespace
 
-int HeadlessUiService::MessageBox(const std::string& text, const std::string& caption,
-                                  uint16_t style) {
+int HeadlessUiService::MessageBox(const std::string& text, const std::string& caption, uint16_t style) {
   shown_.push_back({caption, text, style});
   if (!quiet_) {
     std::string line = AnsiToUtf8(text) + "\n";

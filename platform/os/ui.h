@@ -20,8 +20,8 @@ inline constexpr uint16_t kBoxYesNoCancel = 0x03;
 inline constexpr uint16_t kBoxYesNo = 0x04;
 inline constexpr uint16_t kBoxRetryCancel = 0x05;
 inline constexpr uint16_t kBoxButtonsMask = 0x0F;
-inline constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerAbort = 3, kAnswerRetry = 4,
-                     kAnswerIgnore = 5, kAnswerYes = 6, kAnswerNo = 7;
+inline constexpr int kAnswerOk = 1, kAnswerCancel = 2, kAnswerAbort = 3, kAnswerRetry = 4, kAnswerIgnore = 5,
+                     kAnswerYes = 6, kAnswerNo = 7;
 
 struct TextSize {
   int width = 0, height = 0;

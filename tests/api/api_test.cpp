@@ -91,7 +91,7 @@ TEST(Api, ErrorsThrowAndTheProgramGoesOn) {
   const std::string file = MakeTable(dir);
   kx::Table t = kx::Table::Open(file, kx::Access::kExclusive);
   t.Go(1);
-  EXPECT_THROW(t.SetNumber("QTY", 123456), kx::Error);    // wider than N(5)
+  EXPECT_THROW(t.SetNumber("QTY", 123456), kx::Error);     // wider than N(5)
   EXPECT_THROW(t.SetDate("BORN", "20230230"), kx::Error);  // no such day
   EXPECT_THROW(t.SetText("NAME", "far too long a name"), kx::Error);
   EXPECT_THROW(t.SetText("NOPE", "x"), kx::Error);

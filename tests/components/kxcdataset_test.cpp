@@ -1,11 +1,12 @@
 // The command dataset over real table files: typed field access and its
 // refusals, while scopes, locating, deleting under hidden deleted records,
 // evaluation and the read-only switch.
+#include "components/kxcdataset.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "components/kxcdataset.h"
 #include "components/kxmsg.h"
 #include "engine/datetime/timedate.h"
 #include "engine/expr/kxparser.h"
@@ -23,8 +24,12 @@ class CommandDataSetTest : public KxDataSetTest {
     KxDataSetTest::SetUp();
     path_ = dir_.File("stock.dbf");
     MakeTable(path_,
-              {{"NAME", 'C', 8, 0}, {"QTY", 'N', 4, 0}, {"PRICE", 'N', 10, 2}, {"OK", 'L', 1, 0},
-               {"BORN", 'D', 8, 0}, {"NOTE", 'M', 10, 0}},
+              {{"NAME", 'C', 8, 0},
+               {"QTY", 'N', 4, 0},
+               {"PRICE", 'N', 10, 2},
+               {"OK", 'L', 1, 0},
+               {"BORN", 'D', 8, 0},
+               {"NOTE", 'M', 10, 0}},
               {{"Apple", "10", "1.50", "Y", DTOC("20150301")},
                {"Banana", "20", "2.25", "N", DTOC("20010101")},
                {"Cherry", "30", "3.00", "Y", DTOC("19991231")}});
@@ -45,13 +50,13 @@ TEST_F(CommandDataSetTest, EachTypeLetterAcceptsOnlyItsFields) {
     char letter;
     const char* accepted;  // the fields of the table it takes
   };
-  const Case cases[] = {{'C', "NAME"}, {'N', "QTY"}, {'R', "PRICE"}, {'L', "OK"}, {'D', "BORN"},
-                        {'M', "NOTE"}, {'E', "QTY PRICE"}, {'X', "NAME QTY PRICE OK BORN NOTE"}};
+  const Case cases[] = {{'C', "NAME"}, {'N', "QTY"},  {'R', "PRICE"},     {'L', "OK"},
+                        {'D', "BORN"}, {'M', "NOTE"}, {'E', "QTY PRICE"}, {'X', "NAME QTY PRICE OK BORN NOTE"}};
   const char* fields[] = {"NAME", "QTY", "PRICE", "OK", "BORN", "NOTE"};
   for (const Case& c : cases) {
     for (int i = 0; i < 6; ++i) {
-      const bool want = (" " + std::string(c.accepted) + " ").find(" " + std::string(fields[i]) + " ") !=
-                        std::string::npos;
+      const bool want =
+          (" " + std::string(c.accepted) + " ").find(" " + std::string(fields[i]) + " ") != std::string::npos;
       DBFError = 0;
       const int n = table_->SelectAndGetFNo("Probe", fields[i], c.letter);
       EXPECT_EQ(want ? i + 1 : 0, n) << c.letter << " on " << fields[i];
@@ -63,14 +68,16 @@ TEST_F(CommandDataSetTest, EachTypeLetterAcceptsOnlyItsFields) {
 TEST_F(CommandDataSetTest, AWrongTypeOrNameIsRefusedWithItsMessageAndAnEmptyValue) {
   EXPECT_EQ(0, table_->GetLongField("price"));
   EXPECT_EQ(220, DBFError);
-  EXPECT_EQ("'GetLongField()' expects field 'price' to be of type:\r\n'numeric, without decimals'.'price' "
-            "actually is: 'Numeric, width: 10 decimals: 2'",
-            ErrorMessage);
+  EXPECT_EQ(
+      "'GetLongField()' expects field 'price' to be of type:\r\n'numeric, without decimals'.'price' "
+      "actually is: 'Numeric, width: 10 decimals: 2'",
+      ErrorMessage);
 
   EXPECT_EQ(0.0, table_->GetRealField("NAME"));
-  EXPECT_EQ("'GetRealField()' expects field 'NAME' to be of type:\r\n'numeric, with decimals'.'NAME' actually "
-            "is: 'Character'",
-            ErrorMessage);
+  EXPECT_EQ(
+      "'GetRealField()' expects field 'NAME' to be of type:\r\n'numeric, with decimals'.'NAME' actually "
+      "is: 'Character'",
+      ErrorMessage);
 
   EXPECT_EQ("", table_->GetCField("COLOUR"));
   EXPECT_EQ(220, DBFError);
@@ -78,8 +85,7 @@ TEST_F(CommandDataSetTest, AWrongTypeOrNameIsRefusedWithItsMessageAndAnEmptyValu
 
   // The extended value is a number's: any other field is refused.
   EXPECT_EQ(0.0L, table_->GetExtField("OK"));
-  EXPECT_EQ("'GetExtField()' expects field 'OK' to be of type:\r\n'numeric'.'OK' actually is: 'Logical'",
-            ErrorMessage);
+  EXPECT_EQ("'GetExtField()' expects field 'OK' to be of type:\r\n'numeric'.'OK' actually is: 'Logical'", ErrorMessage);
 }
 
 TEST_F(CommandDataSetTest, TypedGettersReadTheCurrentRecord) {
@@ -207,8 +213,7 @@ TEST_F(CommandDataSetTest, TheUserPointerNeedsTheNativeRecordsSize) {
   void* pointer = nullptr;
   table_->AssignUserPointer(pointer, 3);
   EXPECT_EQ(266, DBFError);
-  EXPECT_EQ("User buffer size doesn't match internal DBF buffer size [Table1.AssignUserPointer()] for " +
-                table_->DBF(),
+  EXPECT_EQ("User buffer size doesn't match internal DBF buffer size [Table1.AssignUserPointer()] for " + table_->DBF(),
             ErrorMessage);
   EXPECT_EQ(nullptr, pointer);
   Select(table_->WorkArea());

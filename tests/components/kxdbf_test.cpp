@@ -1,26 +1,27 @@
 // The table component over real files: a missing table made from its field
 // list, the production index kept or built at open, the orders of its tags,
 // and every change written under a lock another program may hold.
+#include "components/kxdbf.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "components/kxdbf.h"
 #include "components/kxmsg.h"
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "engine/table/dbf4_locks.h"
-#include "platform/os/file_faults_internal.h"
 #include "kx_test_dataset.h"
+#include "platform/os/file_faults_internal.h"
 #include "support/second_program.h"
 
 namespace kx::test {
 namespace {
 
-const std::vector<std::string> kMovieFields = {"title, C, 20, 0",  "year, N, 4, 0",      "color, L, 1, 0",
-                                               "runtime, N, 3, 0", "stars, C, 50, 0",    "director, C, 20, 0",
+const std::vector<std::string> kMovieFields = {"title, C, 20, 0",  "year, N, 4, 0",    "color, L, 1, 0",
+                                               "runtime, N, 3, 0", "stars, C, 50, 0",  "director, C, 20, 0",
                                                "plot, M, 10, 0",   "premiere, D, 8, 0"};
-const std::vector<std::string> kMovieTags = {"TITLETAG,F,F,title", "", "STARS,F,F,Stars", "",
+const std::vector<std::string> kMovieTags = {"TITLETAG,F,F,title",  "", "STARS,F,F,Stars",       "",
                                              "RUNTIME,T,F,runtime", "", "PREMIERE,F,F,premiere", ""};
 
 class KxDbfTest : public KxDataSetTest {

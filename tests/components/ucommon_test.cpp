@@ -35,7 +35,7 @@ TEST_F(UcommonTest, DatePatternChoosesTheEngineFormat) {
     uint8_t date_format;
     bool century;
   };
-  const Case cases[] = {{"dd.MM.yyyy", '.', 5, true}, {"M/d/yy", '/', 0, false},  {"dd-MM-yy", '-', 3, false},
+  const Case cases[] = {{"dd.MM.yyyy", '.', 5, true}, {"M/d/yy", '/', 0, false},   {"dd-MM-yy", '-', 3, false},
                         {"dd/MM/yyyy", '/', 2, true}, {"d MMM yy", ' ', 2, false}, {"yyyy-MM-dd", '-', 1, true},
                         {"MM.dd.YYYY", '.', 0, true}};
   for (const Case& c : cases) {
@@ -71,8 +71,8 @@ TEST_F(UcommonTest, SettingsComeFromTheLocaleOfDates) {
       {{"LANG=nl_NL"}, "3 1 , yes True"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_TIME", "-u", "LC_MESSAGES",
-                                     "-u",           "LANG"};
+    std::vector<std::string> argv = {"/usr/bin/env", "-u",          "LC_ALL", "-u",  "LC_TIME",
+                                     "-u",           "LC_MESSAGES", "-u",     "LANG"};
     argv.insert(argv.end(), c.environment.begin(), c.environment.end());
     for (const std::string& arg : test::ChildArgv("print-settings", {})) argv.push_back(arg);
     const test::RunResult result = test::Run(argv);
@@ -106,8 +106,11 @@ TEST_F(UcommonTest, NamesAreNormalised) {
     const char* name;
     bool whole;
   };
-  const Case cases[] = {{"  My-Table  ", "my", false}, {"Movie_2", "movie_2", true}, {"", "", true},
-                        {"\tA B", "a", false},          {"-x", "", false}};
+  const Case cases[] = {{"  My-Table  ", "my", false},
+                        {"Movie_2", "movie_2", true},
+                        {"", "", true},
+                        {"\tA B", "a", false},
+                        {"-x", "", false}};
   for (const Case& c : cases) {
     std::string s = c.text;
     EXPECT_EQ(c.whole, NormalizeName(s)) << c.text;
@@ -124,8 +127,8 @@ TEST_F(UcommonTest, LabelsArePlacedBesideTheControl) {
     int top, left;
     TAlignment alignment;
   };
-  const Case cases[] = {{cpLeft, 104, 196, taRightJustify},     {cpRight, 104, 284, taLeftJustify},
-                        {cpTopLeft, 83, 200, taLeftJustify},    {cpTopRight, 83, 280, taRightJustify},
+  const Case cases[] = {{cpLeft, 104, 196, taRightJustify},      {cpRight, 104, 284, taLeftJustify},
+                        {cpTopLeft, 83, 200, taLeftJustify},     {cpTopRight, 83, 280, taRightJustify},
                         {cpBottomLeft, 124, 200, taLeftJustify}, {cpBottomRight, 124, 280, taRightJustify}};
   for (const Case& c : cases) {
     TKxLabel label;

@@ -77,7 +77,8 @@ class SharedReplaces : public IndexedScenario {
     std::vector<std::string> c = {"use t", "set index to", "set order to tag byname"};
     for (int i = 0; i < 150; ++i) {
       const std::string rec = std::to_string(1 + random() % kRecords);
-      c.insert(c.end(), {"seek \"r" + std::to_string(random() % 400) + "\"", "go " + rec, "rlock", "go " + rec, "replace name with \"r" + std::to_string(random() % 400) + "\"",
+      c.insert(c.end(), {"seek \"r" + std::to_string(random() % 400) + "\"", "go " + rec, "rlock", "go " + rec,
+                         "replace name with \"r" + std::to_string(random() % 400) + "\"",
                          "replace n with " + std::to_string(random() % 1000), "unlock"});
     }
     return c;
@@ -90,8 +91,7 @@ class SharedAppends : public IndexedScenario {
     std::vector<std::string> c = {"use t", "set index to"};
     for (int i = 0; i < 100; ++i)
       c.insert(c.end(), {"flock", "append", "replace name with \"a" + std::to_string(random() % 400) + "\"",
-                         "replace n with " + std::to_string(random() % 1000), "replace d with 20240229",
-                         "unlock"});
+                         "replace n with " + std::to_string(random() % 1000), "replace d with 20240229", "unlock"});
     return c;
   }
 };
@@ -125,7 +125,8 @@ class ZapWithIndex : public NumberedScenario {
     std::vector<std::string> c = {"use t exclusive", "set index to"};
     for (int round = 0; round < 2; ++round) {
       for (int n = 1; n <= 60; ++n)
-        c.insert(c.end(), {"append", "replace ID with " + std::to_string(n), "replace NAME with \"Z" + std::to_string(n) + "\""});
+        c.insert(c.end(), {"append", "replace ID with " + std::to_string(n),
+                           "replace NAME with \"Z" + std::to_string(n) + "\""});
       if (round == 0) c.push_back("zap");
     }
     return c;
@@ -154,9 +155,9 @@ TEST(IndexCrashTest, LiveProgramsSharingTheIndexNeverTakeAnUpdateForOneCutShort)
     shell->Send("use t");
     shell->Send("set index to");
     for (int i = 0; i < 60; ++i)
-      for (const std::string& line : {std::string("flock"), std::string("append"),
-                                      "replace name with \"w" + std::to_string(w) + "-" + std::to_string(i) + "\"",
-                                      std::string("unlock")})
+      for (const std::string& line :
+           {std::string("flock"), std::string("append"),
+            "replace name with \"w" + std::to_string(w) + "-" + std::to_string(i) + "\"", std::string("unlock")})
         shell->Send(line);
     shell->Send("quit");
     shells.push_back(std::move(shell));

@@ -72,8 +72,8 @@ class ExclusiveBulkAppend : public TableScenario {
   std::vector<std::string> Commands(std::mt19937&) override {
     std::vector<std::string> c = {"use t exclusive"};
     for (int n = Records() + 1; n <= Records() + 400; ++n)
-      c.insert(c.end(), {"append", "replace ID with " + std::to_string(n),
-                         "replace NAME with \"B" + std::to_string(n) + "\""});
+      c.insert(c.end(),
+               {"append", "replace ID with " + std::to_string(n), "replace NAME with \"B" + std::to_string(n) + "\""});
     return c;
   }
 };

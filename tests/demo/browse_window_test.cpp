@@ -2,17 +2,17 @@
 // buffer window and moves the dataset, edits post to the file, the
 // navigator follows the dataset's state, and the order buttons are the
 // production index's tags.
+#include "demo/browse_window.h"
+
 #include <QHeaderView>
 #include <QTest>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 
 #include "../components/kx_test_dataset.h"
-#include "demo/browse_window.h"
-#include "engine/table/dbf4_locks.h"
 #include "demo_support.h"
+#include "engine/table/dbf4_locks.h"
 
 namespace kx::test {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(BrowseTest, TheNavigatorsButtonsFollowTheDatasetsState) {
   // The enabled buttons, in the navigator's order: F P N L + - E Post Cancel Refresh.
   auto enabled = [&] {
     std::string states;
-    for (int i = 0; i < demo::kNavButtonCount; ++i) states += nav.Button(static_cast<NavButton>(i)).isEnabled() ? '1' : '0';
+    for (int i = 0; i < demo::kNavButtonCount; ++i)
+      states += nav.Button(static_cast<NavButton>(i)).isEnabled() ? '1' : '0';
     return states;
   };
   struct Step {

@@ -5,14 +5,13 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "components/kxstartup.h"
-#include "engine/common/kxcommon.h"
 #include "demo/qt_ui_service.h"
+#include "engine/common/kxcommon.h"
 #include "support/test_support.h"
 
 namespace kx::test {
@@ -72,7 +71,10 @@ class DemoTest : public ::testing::Test {
       answers_.caption = box.windowTitle();
       answers_.text = box.text();
       answers_.icon = box.icon();
-      if (QAbstractButton* button = box.button(answers_.click)) button->click(); else box.reject();
+      if (QAbstractButton* button = box.button(answers_.click))
+        button->click();
+      else
+        box.reject();
     });
   }
   void TearDown() override {

@@ -1,7 +1,6 @@
 // kx-browse as a program: without a display it says so, and under Xvfb it
 // shows a real window of the table.
 #include <QImage>
-
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -20,12 +19,18 @@ class ScopedEnv {
     for (const auto& [name, value] : changes) {
       const char* was = std::getenv(name);
       saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
-      if (value != nullptr) setenv(name, value, 1); else unsetenv(name);
+      if (value != nullptr)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
     }
   }
   ~ScopedEnv() {
     for (const auto& [name, value] : saved_)
-      if (value) setenv(name.c_str(), value->c_str(), 1); else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
   }
 
  private:
@@ -52,10 +57,11 @@ TEST(KxBrowse, UnderXvfbTheWindowIsDrawn) {
   TempDir dir;
   MakeTable(dir.File("films.dbf"), {{"TITLE", 'C', 20, 0}, {"YEAR", 'N', 4, 0}},
             {{"Metropolis", "1927"}, {"Vertigo", "1958"}, {"Alien", "1979"}});
-  const std::string picture = std::getenv("KX_SCREENSHOT") != nullptr ? std::getenv("KX_SCREENSHOT") : dir.File("window.png");
+  const std::string picture =
+      std::getenv("KX_SCREENSHOT") != nullptr ? std::getenv("KX_SCREENSHOT") : dir.File("window.png");
   ScopedEnv real_display({{"QT_QPA_PLATFORM", nullptr}});
-  const RunResult result = test::Run({"/bin/sh", "-c", "exec xvfb-run -a \"$0\" --screenshot \"$1\" \"$2\"", KX_BROWSE_PATH,
-                                        picture, dir.File("films.dbf")});
+  const RunResult result = test::Run({"/bin/sh", "-c", "exec xvfb-run -a \"$0\" --screenshot \"$1\" \"$2\"",
+                                      KX_BROWSE_PATH, picture, dir.File("films.dbf")});
   ASSERT_EQ(0, result.status) << result.err;
   QImage image(QString::fromStdString(picture));
   ASSERT_FALSE(image.isNull());

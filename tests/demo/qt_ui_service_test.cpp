@@ -2,14 +2,13 @@
 // the message window, and numbers that stay
 // locale-free once Qt has set the user's locale.
 #include <QLabel>
-
 #include <clocale>
 #include <cstring>
 
+#include "../components/kx_test_dataset.h"
 #include "components/ucommon.h"
 #include "demo_support.h"
 #include "engine/common/kxcommon.h"
-#include "../components/kx_test_dataset.h"
 
 namespace kx::test {
 namespace {

@@ -58,7 +58,8 @@ TEST(Export, EveryFixtureTableAsSqlLoadsIntoSqliteWithTheSameRows) {
   for (const auto& table : FixtureTables()) {
     const std::string db = dir.File(table.stem().string() + ".sqlite");
     test::RunResult loaded = test::Run(
-        {"/bin/sh", "-c", Quoted(test::KxTool()) + " export --format sql " + Quoted(table.string()) + " | sqlite3 -bail " + Quoted(db)});
+        {"/bin/sh", "-c",
+         Quoted(test::KxTool()) + " export --format sql " + Quoted(table.string()) + " | sqlite3 -bail " + Quoted(db)});
     ASSERT_EQ(0, loaded.status) << table << loaded.err;
     std::vector<std::string> compare = {kPython, CompareScript(), "sql", table.string(), db, table.stem().string()};
     for (const std::string& a : MemoListing(table)) compare.push_back(a);
@@ -77,8 +78,9 @@ TEST(Export, NonAsciiTextIsDecodedFromEachTablesCodePage) {
     EXPECT_EQ("NAME\r\nZo\xC3\xAB M\xC3\xBCller\r\n", r.out) << name;
   }
   // The page given wins over the language byte (0x81 is no letter in CP1252).
-  test::RunResult other = test::Run({test::KxTool(), "export", std::string(KX_FIXTURES_DIR) + "/thirdparty/pydbf_types.dbf",
-                                     "--fields", "NAME", "--where", "QTY < 0", "--encoding", "cp1252"});
+  test::RunResult other =
+      test::Run({test::KxTool(), "export", std::string(KX_FIXTURES_DIR) + "/thirdparty/pydbf_types.dbf", "--fields",
+                 "NAME", "--where", "QTY < 0", "--encoding", "cp1252"});
   EXPECT_EQ(0, other.status) << other.err;
   EXPECT_EQ("NAME\r\nZo\xE2\x80\xB0 M\xEF\xBF\xBDller\r\n", other.out);
 }

@@ -24,7 +24,7 @@ std::string Script(const char* name) { return std::string(KX_SOURCE_DIR) + "/tes
 // One record: what goes into the native record (text in the ANSI page)
 // and what the readers must show for it.
 struct Row {
-  const char* name;  // ANSI bytes
+  const char* name;        // ANSI bytes
   const char* shown_name;  // UTF-8
   int32_t qty;
   const char* shown_qty;
@@ -40,12 +40,14 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"Caf\xE9 M\xFCller", "Café Müller", 42, "42", 19.99, "19.99", 0.5, "0.5000", 7, "7", "2024-01-15", true,
-     false},
-    {"Se\xF1or \xD1" "and\xFA \xBF\xBD?", "Señor Ñandú ¿½?", -7, "-7", -12.5, "-12.50", -0.0625, "-0.0625", -5, "-5",
-     "", false, false},
-    {"Stra\xDF" "e \xA3" "5 \xAB\xC4\xD6\xDC\xBB", "Straße £5 «ÄÖÜ»", 0, "0", 0.01, "0.01", 123.4567, "123.4567", 0,
-     "0", "1999-12-31", true, true},
+    {"Caf\xE9 M\xFCller", "Café Müller", 42, "42", 19.99, "19.99", 0.5, "0.5000", 7, "7", "2024-01-15", true, false},
+    {"Se\xF1or \xD1"
+     "and\xFA \xBF\xBD?",
+     "Señor Ñandú ¿½?", -7, "-7", -12.5, "-12.50", -0.0625, "-0.0625", -5, "-5", "", false, false},
+    {"Stra\xDF"
+     "e \xA3"
+     "5 \xAB\xC4\xD6\xDC\xBB",
+     "Straße £5 «ÄÖÜ»", 0, "0", 0.01, "0.01", 123.4567, "123.4567", 0, "0", "1999-12-31", true, true},
     {"", "", 99999, "99999", -9999.99, "-9999.99", 0, "0.0000", 999, "999", "2000-02-29", false, false},
 };
 
@@ -85,7 +87,7 @@ class PeersTest : public ::testing::TestWithParam<Case> {
   void TearDown() override { test::ResetEngine(); }
 
   std::vector<FieldRecord> Definitions() const {
-    std::vector<FieldRecord> fields = {{"NAME", 'C', 20, 0},   {"QTY", 'N', 5, 0},   {"PRICE", 'N', 9, 2},
+    std::vector<FieldRecord> fields = {{"NAME", 'C', 20, 0},    {"QTY", 'N', 5, 0},   {"PRICE", 'N', 9, 2},
                                        {" ratio ", 'F', 10, 4}, {"LEVEL", 'F', 4, 0}, {"BORN", 'D', 0, 0},
                                        {"active", 'l', 0, 0}};
     // Between other fields, so a wrong width shifts everything after it.
@@ -143,8 +145,9 @@ class PeersTest : public ::testing::TestWithParam<Case> {
     std::string out = std::string("VERSION ") + c.version + "\nRECORDS " + std::to_string(std::size(kRows)) + "\n";
     out += "FIELD NAME C 20 0\n";
     if (c.memo) out += "FIELD NOTES M 10 0\n";
-    out += "FIELD QTY N 5 0\nFIELD PRICE N 9 2\nFIELD RATIO F 10 4\nFIELD LEVEL F 4 0\nFIELD BORN D 8 0\n"
-           "FIELD ACTIVE L 1 0\n";
+    out +=
+        "FIELD QTY N 5 0\nFIELD PRICE N 9 2\nFIELD RATIO F 10 4\nFIELD LEVEL F 4 0\nFIELD BORN D 8 0\n"
+        "FIELD ACTIVE L 1 0\n";
     for (bool deleted : {false, true}) {
       for (const Row& row : kRows) {
         if (row.deleted != deleted) continue;
@@ -158,8 +161,7 @@ class PeersTest : public ::testing::TestWithParam<Case> {
   }
 };
 
-std::string ReadWith(const char* interpreter, const char* script, const std::string& table,
-                     const char* encoding) {
+std::string ReadWith(const char* interpreter, const char* script, const std::string& table, const char* encoding) {
   if (!std::filesystem::exists(interpreter)) {
     ADD_FAILURE() << interpreter << " is missing; the project's ./dev test installs it";
     return {};

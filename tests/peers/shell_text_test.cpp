@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";  // Debian's, with python3-dbfread
 
 std::string ReadByDbfread(const std::string& table) {
-  test::RunResult r = test::Run({kPython, std::string(KX_SOURCE_DIR) + "/tests/peers/scripts/read_dbfread.py", table, "-"});
+  test::RunResult r =
+      test::Run({kPython, std::string(KX_SOURCE_DIR) + "/tests/peers/scripts/read_dbfread.py", table, "-"});
   EXPECT_EQ(0, r.status) << r.err;
   return r.out;
 }
@@ -28,7 +29,13 @@ struct PageCase {
 void PrintTo(const PageCase& c, std::ostream* out) { *out << c.label; }
 
 const PageCase kPages[] = {
-    {"Cp1252", 0, "Ça va, Müller ß £ é ü €", "\xC7" "a va, M\xFC" "ller \xDF \xA3 \xE9 \xFC \x80", {"中", "═", "Ω"}},
+    {"Cp1252",
+     0,
+     "Ça va, Müller ß £ é ü €",
+     "\xC7"
+     "a va, M\xFC"
+     "ller \xDF \xA3 \xE9 \xFC \x80",
+     {"中", "═", "Ω"}},
     {"Cp437", 0x01, "é ü ß Ç £ ═╬░▒│┐", "\x82 \x81 \xE1 \x80 \x9C \xCD\xCE\xB0\xB1\xB3\xBF", {"€", "中", "Š"}},
 };
 
@@ -100,7 +107,9 @@ TEST(ShellMemoTextTest, MemoLettersTravelInTheTablesCodePage) {
   EXPECT_EQ("Grüße ═╬", shell.Ask("? notes"));
   ASSERT_EQ("OK", shell.Ask("close"));
   const std::string stored = test::ReadFileBytes(os::ResolvePath(dir.File("memo.dbt")));
-  EXPECT_NE(std::string::npos, stored.find("Gr\x81\xE1" "e \xCD\xCE")) << "the page's bytes";
+  EXPECT_NE(std::string::npos, stored.find("Gr\x81\xE1"
+                                           "e \xCD\xCE"))
+      << "the page's bytes";
   test::RunResult list = test::Run({test::KxTool(), "list", os::ResolvePath(dir.File("memo.dbf"))});
   ASSERT_EQ(0, list.status) << list.err;
   EXPECT_EQ("#\tNOTES:M:10:0\n-\tGrüße ═╬\n", list.out);

@@ -164,8 +164,7 @@ TableModel::TableModel(std::vector<std::string> field_names, std::vector<std::st
       records_(std::move(records)),
       current_(records_.empty() ? 0 : 1) {}
 
-bool TableModel::Apply(State& state, const std::string& command, const std::string& reply,
-                       std::string* failure) const {
+bool TableModel::Apply(State& state, const std::string& command, const std::string& reply, std::string* failure) const {
   const std::string trimmed = TrimAll(command);
   const size_t blank = trimmed.find(' ');
   const std::string word = Upper(trimmed.substr(0, blank));
@@ -256,11 +255,11 @@ void TableModel::Check(const std::vector<ListedRecord>& listed, const std::strin
     std::string failure;
     // The reply is what success prints, whatever the command.
     const std::string word = Upper(TrimAll(interrupted).substr(0, TrimAll(interrupted).find(' ')));
-    const std::string reply = word == "APPEND"  ? std::to_string(records_.size() + 1)
+    const std::string reply = word == "APPEND" ? std::to_string(records_.size() + 1)
                               : word == "PACK" || word == "ZAP" || word.find("LOCK") != std::string::npos ? ".T."
-                              : word == "GO"    ? TrimAll(TrimAll(interrupted).substr(2))
-                              : word == "SEEK"  ? ".F."
-                                                : "OK";
+                              : word == "GO"   ? TrimAll(TrimAll(interrupted).substr(2))
+                              : word == "SEEK" ? ".F."
+                                               : "OK";
     if (Apply(done, interrupted, reply, &failure) && Matches(listed, done.records)) return;
   }
   std::ostringstream out;

@@ -2,15 +2,13 @@
 // the error state in assertion messages.
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx::test {
 
-std::string EngineError() {
-  return "DBFError=" + std::to_string(DBFError) + ": " + ErrorMessage;
-}
+std::string EngineError() { return "DBFError=" + std::to_string(DBFError) + ": " + ErrorMessage; }
 
 void ResetEngine() {
   // A fault left over from a failed test must not break the next one.

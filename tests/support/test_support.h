@@ -32,8 +32,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // error is passed through unless captured).
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir = "",
-               bool capture_stderr = false);
+  ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir = "", bool capture_stderr = false);
   ~ChildProcess();  // kills the child when still running
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -95,8 +94,7 @@ void ResetEngine();
 // args...`; its return value is the exit status.
 using ChildMain = int (*)(const std::vector<std::string>& args);
 bool RegisterChild(const std::string& name, ChildMain main);
-#define KX_TEST_CHILD(name, fn) \
-  static const bool kx_child_registered_##fn = ::kx::test::RegisterChild(name, fn)
+#define KX_TEST_CHILD(name, fn) static const bool kx_child_registered_##fn = ::kx::test::RegisterChild(name, fn)
 std::vector<std::string> ChildArgv(const std::string& name, const std::vector<std::string>& args);
 
 }  // namespace kx::test

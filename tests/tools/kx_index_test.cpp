@@ -16,7 +16,8 @@ class KxIndexTest : public ::testing::Test {
     return test::Run(words, dir_.path().string());
   }
   void SetUp() override {
-    test::WriteFileBytes(dir_.File("in.csv"), "NAME,QTY,BORN\nCarol,3,2001-01-01\nAlice,12,1927-05-05\nBob,12,2001-01-01\nAl,5,\n");
+    test::WriteFileBytes(dir_.File("in.csv"),
+                         "NAME,QTY,BORN\nCarol,3,2001-01-01\nAlice,12,1927-05-05\nBob,12,2001-01-01\nAl,5,\n");
     ASSERT_EQ(0, Kx({"import", "p.dbf", "--from", "in.csv", "--create"}).status);
   }
   test::TempDir dir_;

@@ -58,9 +58,11 @@ TEST_F(KxToolTest, CheckFindsTheFaultsOfATableAndItsIndex) {
     const char* line;
   } cases[] = {
       {"a count past the records", 4, std::string("\x03", 1), "table: the header counts 3 records, the file holds 4"},
-      {"a changed key", 1000000 + first_leaf + 12, "x", "tag BYNAME: an entry for record 3 key \"xpple   \" that no record gives"},
+      {"a changed key", 1000000 + first_leaf + 12, "x",
+       "tag BYNAME: an entry for record 3 key \"xpple   \" that no record gives"},
       {"a key moved out of order", 1000000 + first_leaf + 12, "z", "tag BYNAME: keys out of order at entry 2"},
-      {"a file left in an update", 1000000 + 511, std::string("\x01", 1), "index: marked as being changed by a program that ended"},
+      {"a file left in an update", 1000000 + 511, std::string("\x01", 1),
+       "index: marked as being changed by a program that ended"},
   };
   for (const Case& c : cases) {
     std::string t = good_table, x = good_index;

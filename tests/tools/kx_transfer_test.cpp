@@ -28,28 +28,30 @@ class KxTransferTest : public ::testing::Test {
 TEST_F(KxTransferTest, ImportTakesGoodRecordsWholeAndReportsBadOnesByLine) {
   MakeTable();
   test::WriteFileBytes(dir_.File("in.csv"),
-                       "name,qty,price,born,ok,notes\r\n"                      // line 1
+                       "name,qty,price,born,ok,notes\r\n"                                            // line 1
                        "\"Smith, John\",3,1.5,1927-01-10,true,\"said \"\"hi\"\"\r\nthen left\"\r\n"  // 2-3
-                       "Empty,,,,,\r\n"                                        // 4
-                       "Bad date,1,1,2023-02-30,F,memo of a bad record\r\n"   // 5
-                       "Too wide,123456,1,,,another memo\r\n"                 // 6
-                       "Bad number,1x,1,,,\r\n"                               // 7
-                       "Café,7,-0.25,20240229,N,\"a,b\"\r\n");                // 8
+                       "Empty,,,,,\r\n"                                                              // 4
+                       "Bad date,1,1,2023-02-30,F,memo of a bad record\r\n"                          // 5
+                       "Too wide,123456,1,,,another memo\r\n"                                        // 6
+                       "Bad number,1x,1,,,\r\n"                                                      // 7
+                       "Café,7,-0.25,20240229,N,\"a,b\"\r\n");                                       // 8
   test::RunResult r = Kx({"import", "people", "--from", "in.csv"});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("3 records imported, 3 rejected\n", r.out);
   EXPECT_NE(std::string::npos, r.err.find("in.csv:5: Error # 220")) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("in.csv:6: Error # 220 (Invalid parameter) Value does not fit field QTY")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("in.csv:6: Error # 220 (Invalid parameter) Value does not fit field QTY"))
+      << r.err;
   EXPECT_NE(std::string::npos, r.err.find("in.csv:7: Error # 220 (Invalid parameter) Not a number for field QTY: 1x"))
       << r.err;
 
   test::RunResult out = Kx({"export", "people.dbf", "--format", "tsv"});
   EXPECT_EQ(0, out.status) << out.err;
-  EXPECT_EQ("NAME\tQTY\tPRICE\tBORN\tOK\tNOTES\n"
-            "Smith, John\t3\t1.50\t1927-01-10\ttrue\tsaid \"hi\"\\r\\nthen left\n"
-            "Empty\t0\t0.00\t\tfalse\t\n"
-            "Café\t7\t-0.25\t2024-02-29\tfalse\ta,b\n",
-            out.out);
+  EXPECT_EQ(
+      "NAME\tQTY\tPRICE\tBORN\tOK\tNOTES\n"
+      "Smith, John\t3\t1.50\t1927-01-10\ttrue\tsaid \"hi\"\\r\\nthen left\n"
+      "Empty\t0\t0.00\t\tfalse\t\n"
+      "Café\t7\t-0.25\t2024-02-29\tfalse\ta,b\n",
+      out.out);
   EXPECT_EQ(0, Kx({"check", "people.dbf"}).status);
 }
 
@@ -124,12 +126,15 @@ TEST_F(KxTransferTest, ExportChoosesFieldsRecordsOrderAndFormat) {
             Kx({"export", "people.dbf", "--fields", "QTY,NAME", "--order", "BYNAME"}).out);
   EXPECT_EQ("NAME,_deleted\r\nCarol,true\r\n\"Bob \"\"B\"\"\",false\r\n",
             Kx({"export", "people.dbf", "--fields", "NAME", "--where", "OK", "--deleted"}).out);
-  EXPECT_EQ("[\n{\"NAME\": \"Bob \\\"B\\\"\", \"QTY\": 7, \"BORN\": null, \"OK\": true}\n]\n",
-            Kx({"export", "people.dbf", "--format", "json", "--fields", "NAME,QTY,BORN,OK", "--where", "QTY < 10"}).out);
-  const std::string sql = Kx({"export", "people.dbf", "--format", "sql", "--fields", "NAME,PRICE", "--where", "QTY = 7"}).out;
-  EXPECT_EQ("BEGIN;\nCREATE TABLE \"people\" (\"NAME\" VARCHAR(12), \"PRICE\" NUMERIC(8,2));\n"
-            "INSERT INTO \"people\" VALUES ('Bob \"B\"', 0.00);\nCOMMIT;\n",
-            sql);
+  EXPECT_EQ(
+      "[\n{\"NAME\": \"Bob \\\"B\\\"\", \"QTY\": 7, \"BORN\": null, \"OK\": true}\n]\n",
+      Kx({"export", "people.dbf", "--format", "json", "--fields", "NAME,QTY,BORN,OK", "--where", "QTY < 10"}).out);
+  const std::string sql =
+      Kx({"export", "people.dbf", "--format", "sql", "--fields", "NAME,PRICE", "--where", "QTY = 7"}).out;
+  EXPECT_EQ(
+      "BEGIN;\nCREATE TABLE \"people\" (\"NAME\" VARCHAR(12), \"PRICE\" NUMERIC(8,2));\n"
+      "INSERT INTO \"people\" VALUES ('Bob \"B\"', 0.00);\nCOMMIT;\n",
+      sql);
 
   const struct {
     std::vector<std::string> words;
@@ -154,7 +159,8 @@ TEST_F(KxTransferTest, ExportChoosesFieldsRecordsOrderAndFormat) {
 TEST_F(KxTransferTest, EveryCommandHasHelp) {
   test::RunResult all = Kx({"--help"});
   EXPECT_EQ(0, all.status);
-  for (const char* command : {"info", "list", "export", "import", "index", "reindex", "seek", "check", "pack", "shell"}) {
+  for (const char* command :
+       {"info", "list", "export", "import", "index", "reindex", "seek", "check", "pack", "shell"}) {
     EXPECT_NE(std::string::npos, all.out.find(std::string("  kx ") + command)) << all.out;
     test::RunResult r = Kx({command, "--help"});
     EXPECT_EQ(0, r.status) << command;

@@ -51,7 +51,8 @@ TEST_F(ShellRecordsTest, ListEndsWithItsCountAndKeepsTheShellInStep) {
       {"list title for", "Error # 220 (Invalid parameter) Expected: list [EXPR, ...] [for COND] [shell]"},
       {"list title,,stars", "Error # 220 (Invalid parameter) Expected: list [EXPR, ...] [for COND] [shell]"},
       {"list nosuch", "Error # 351 (Invalid expression)"},
-      {"list title for title = \"日本\"", "Error # 220 (Invalid parameter) Character 日 cannot be stored in code page 1252"},
+      {"list title for title = \"日本\"",
+       "Error # 220 (Invalid parameter) Character 日 cannot be stored in code page 1252"},
   };
   for (const auto& c : refused) {
     const Lines reply = shell.AskLines(c.command);

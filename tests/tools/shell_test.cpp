@@ -85,9 +85,9 @@ TEST_F(ShellTest, CommandsAnswerOneLineEach) {
   EXPECT_EQ("2", shell.Ask("go bottom"));
   EXPECT_EQ("3", shell.Ask("skip"));
   EXPECT_EQ(".T.", shell.Ask("eof"));
-  EXPECT_EQ("Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("movie.dbf") +
-                "\" [GO]",
-            shell.Ask("go 9"));
+  EXPECT_EQ(
+      "Error # 212 (Request beyond range) Invalid record number = 9 Database \"" + dir_.File("movie.dbf") + "\" [GO]",
+      shell.Ask("go 9"));
   EXPECT_EQ("Error # 22 (Unknown command) Unknown command FROB [shell]", shell.Ask("frob"));
   EXPECT_EQ("OK", shell.Ask("select 2"));
   EXPECT_EQ("Error # 215 (No database in use) No database in use [RecNo]  WorkArea = 2", shell.Ask("recno"));
@@ -120,9 +120,11 @@ TEST_F(ShellTest, CreateOverAnExistingTableIsRefusedUnderSafety) {
   EXPECT_EQ("OK", shell.Ask("use people"));
   EXPECT_EQ("0", shell.Ask("reccount"));
   EXPECT_EQ("OK", shell.Ask("SET SAFETY ON"));
-  EXPECT_EQ("Error # 220 (Invalid parameter) Expected: set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | "
-            "set century on|off | set epoch to YEAR | set safety on|off [shell]",
-            shell.Ask("set safety maybe"));
+  EXPECT_EQ(
+      "Error # 220 (Invalid parameter) Expected: set filter to [COND] | set index to [NAME] | set order to [tag] NAME "
+      "| set order to N | "
+      "set century on|off | set epoch to YEAR | set safety on|off [shell]",
+      shell.Ask("set safety maybe"));
 }
 
 // Appends `count` records under the append lock and fills each under its
@@ -203,7 +205,8 @@ TEST_F(ShellTest, EightProgramsAppendAndReplaceAtOnce) {
     ++records;
     int worker = -1, seq = -1;
     ASSERT_EQ(2, std::sscanf(line.c_str(), "-\t%d\t%d", &worker, &seq)) << line;
-    ASSERT_TRUE(worker >= 0 && worker < kWorkers && seq >= 1 && seq <= kEach) << worker << " " << seq << " [" << line << "]";
+    ASSERT_TRUE(worker >= 0 && worker < kWorkers && seq >= 1 && seq <= kEach)
+        << worker << " " << seq << " [" << line << "]";
     EXPECT_FALSE(seen[static_cast<size_t>(worker)][static_cast<size_t>(seq)]) << "twice: " << line;
     seen[static_cast<size_t>(worker)][static_cast<size_t>(seq)] = true;
     size_t note = line.rfind('\t');

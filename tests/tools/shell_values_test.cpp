@@ -134,7 +134,8 @@ TEST_F(ShellValuesTest, ResultLinesAreEscaped) {
   ASSERT_EQ("OK", shell.Ask("use odd"));
   EXPECT_EQ("-\tok\ta\\x00b\\nc\\\\", shell.Ask("display"));
   EXPECT_EQ("\\nx\\\\\\t\\x01", shell.Ask("? chr(10) + \"x\\\" + chr(9) + chr(1)"));
-  EXPECT_EQ("Error # 220 (Invalid parameter) Unknown field Q\\x01 [shell]", shell.Ask(std::string("replace q\x01 with 1")));
+  EXPECT_EQ("Error # 220 (Invalid parameter) Unknown field Q\\x01 [shell]",
+            shell.Ask(std::string("replace q\x01 with 1")));
   EXPECT_EQ("1", shell.Ask("recno"));
 
   test::RunResult list = test::Run({test::KxTool(), "list", path});

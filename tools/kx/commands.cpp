@@ -11,10 +11,10 @@
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"
 #include "tools/kx/check.h"
-#include "tools/kx/listing.h"
 #include "tools/kx/export.h"
 #include "tools/kx/import.h"
 #include "tools/kx/index_commands.h"
+#include "tools/kx/listing.h"
 #include "tools/kx/shell.h"
 #include "tools/kx/tool_output.h"
 

@@ -66,7 +66,8 @@ bool PlainNumber(const std::string& s) {
   size_t i = s[0] == '-' ? 1 : 0;
   const size_t point = s.find('.');
   if (i >= s.size() || s.find_first_not_of("0123456789.", i) != std::string::npos) return false;
-  if (point != std::string::npos && (point == i || point + 1 == s.size() || s.find('.', point + 1) != std::string::npos))
+  if (point != std::string::npos &&
+      (point == i || point + 1 == s.size() || s.find('.', point + 1) != std::string::npos))
     return false;
   return true;
 }
@@ -74,8 +75,7 @@ bool PlainNumber(const std::string& s) {
 class Exporter {
  public:
   Exporter(Table& table, os::TextPage page, std::vector<Column> columns, bool deleted)
-      : table_(table), page_(page), oem_(IsOem(table)),
-        columns_(std::move(columns)), deleted_(deleted) {}
+      : table_(table), page_(page), oem_(IsOem(table)), columns_(std::move(columns)), deleted_(deleted) {}
 
   std::vector<Value> Row() const {
     std::vector<Value> row;
@@ -137,11 +137,20 @@ std::string TsvField(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -181,11 +190,16 @@ std::string SqlString(const std::string& s) {
 std::string SqlType(const FieldDef& f) {
   switch (f.type) {
     case 'N':
-    case 'F': return "NUMERIC(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
-    case 'D': return "DATE";
-    case 'L': return "BOOLEAN";
-    case 'M': return "TEXT";
-    default: return "VARCHAR(" + std::to_string(f.length) + ")";
+    case 'F':
+      return "NUMERIC(" + std::to_string(f.length) + "," + std::to_string(f.decimals) + ")";
+    case 'D':
+      return "DATE";
+    case 'L':
+      return "BOOLEAN";
+    case 'M':
+      return "TEXT";
+    default:
+      return "VARCHAR(" + std::to_string(f.length) + ")";
   }
 }
 
@@ -206,19 +220,27 @@ std::vector<std::string> Texts(const std::vector<Value>& row) {
 
 std::string JsonValue(const Value& v) {
   switch (v.kind) {
-    case Value::kNull: return "null";
-    case Value::kBool: return v.text;
-    case Value::kNumber: return PlainNumber(v.text) ? v.text : JsonString(v.text);
-    default: return JsonString(v.text);
+    case Value::kNull:
+      return "null";
+    case Value::kBool:
+      return v.text;
+    case Value::kNumber:
+      return PlainNumber(v.text) ? v.text : JsonString(v.text);
+    default:
+      return JsonString(v.text);
   }
 }
 
 std::string SqlValue(const Value& v) {
   switch (v.kind) {
-    case Value::kNull: return "NULL";
-    case Value::kBool: return v.text == "true" ? "TRUE" : "FALSE";
-    case Value::kNumber: return PlainNumber(v.text) ? v.text : "NULL";
-    default: return SqlString(v.text);
+    case Value::kNull:
+      return "NULL";
+    case Value::kBool:
+      return v.text == "true" ? "TRUE" : "FALSE";
+    case Value::kNumber:
+      return PlainNumber(v.text) ? v.text : "NULL";
+    default:
+      return SqlString(v.text);
   }
 }
 

@@ -90,7 +90,8 @@ FieldDef Inferred(const std::string& name, const std::vector<CsvRecord>& rows, s
   std::string field_name = os::UpperCase(name).substr(0, 10);
   if (any && logical && !number) return {field_name, 'L', 1, 0};
   if (any && date && iso) return {field_name, 'D', 8, 0};
-  if (any && number) return {field_name, 'N', std::min(20, whole + (decimals > 0 ? decimals + 1 : 0)), std::min(decimals, 15)};
+  if (any && number)
+    return {field_name, 'N', std::min(20, whole + (decimals > 0 ? decimals + 1 : 0)), std::min(decimals, 15)};
   if (longest > 254) return {field_name, 'M', 10, 0};
   return {field_name, 'C', static_cast<int>(longest), 0};
 }
@@ -136,7 +137,8 @@ int Import(const std::vector<std::string>& words) {
   std::string error;
   if (!ParseOptions(words, {"from"}, {"create"}, &options, &error)) return Misuse(error, kImportHelp);
   if (options.Has("help")) return Help(kImportHelp);
-  if (options.names.size() != 1 || options.Value("from").empty()) return Misuse("Expected FILE and --from DATA.csv", kImportHelp);
+  if (options.names.size() != 1 || options.Value("from").empty())
+    return Misuse("Expected FILE and --from DATA.csv", kImportHelp);
   const std::string file = options.names[0];
   const std::string from = options.Value("from");
   int rejected = 0;
@@ -168,7 +170,8 @@ int Import(const std::vector<std::string>& words) {
       const CsvRecord& row = rows[r];
       try {
         if (row.fields.size() > targets.size())
-          throw Refused(std::to_string(row.fields.size()) + " values for " + std::to_string(targets.size()) + " fields", file);
+          throw Refused(std::to_string(row.fields.size()) + " values for " + std::to_string(targets.size()) + " fields",
+                        file);
         table.Blank();
         // Memos last: they are written to the memo file as they are set.
         for (bool memos : {false, true})

@@ -30,10 +30,18 @@ void HexEscape(uint8_t c, std::string* out) {
 // others.
 bool EscapeControl(uint8_t c, std::string* out) {
   switch (c) {
-    case '\\': *out += "\\\\"; return true;
-    case '\t': *out += "\\t"; return true;
-    case '\n': *out += "\\n"; return true;
-    case '\r': *out += "\\r"; return true;
+    case '\\':
+      *out += "\\\\";
+      return true;
+    case '\t':
+      *out += "\\t";
+      return true;
+    case '\n':
+      *out += "\\n";
+      return true;
+    case '\r':
+      *out += "\\r";
+      return true;
     default:
       if (c >= 32 && c < 127) return false;
       HexEscape(c, out);
@@ -94,8 +102,8 @@ std::string ShowText(std::string_view text, const dbfRecord& table) {
 std::string HeadingLine(const dbfRecord& table) {
   std::string line = "#";
   for (const auto& f : table.Fields)
-    line += "\t" + ShowBytes(f.Fldname, PageOf(table)) + ":" + std::string(1, f.FieldType) + ":" + std::to_string(f.FieldLen) + ":" +
-            std::to_string(f.FieldDec);
+    line += "\t" + ShowBytes(f.Fldname, PageOf(table)) + ":" + std::string(1, f.FieldType) + ":" +
+            std::to_string(f.FieldLen) + ":" + std::to_string(f.FieldDec);
   return line;
 }
 

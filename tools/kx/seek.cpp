@@ -23,7 +23,8 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string Digits(std::string value) {
-  if (value.size() == 10 && value[4] == '-' && value[7] == '-') value = value.substr(0, 4) + value.substr(5, 2) + value.substr(8, 2);
+  if (value.size() == 10 && value[4] == '-' && value[7] == '-')
+    value = value.substr(0, 4) + value.substr(5, 2) + value.substr(8, 2);
   return value;
 }
 

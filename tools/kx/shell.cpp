@@ -122,7 +122,8 @@ bool SetNativeField(int n, const std::string& value) {
   WorkAreaType& area = *CurrentWorkArea();
   const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];
   uint8_t* at = FieldAddress(n);
-  const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
+  const bool quoted =
+      value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front();
   const std::string text = quoted ? value.substr(1, value.size() - 2) : value;
   switch (f.FieldType) {
     case 'C': {
@@ -390,11 +391,23 @@ const std::map<std::string, Command>& Commands() {
       {"RLOCK", [](const std::string&) { return Bool(RLock()); }},
       {"FLOCK", [](const std::string&) { return Bool(FLock()); }},
       {"ALOCK", [](const std::string&) { return Bool(ALock()); }},
-      {"UNLOCK", [](const std::string&) { Unlock(); return Bool(DBFError == 0); }},
+      {"UNLOCK",
+       [](const std::string&) {
+         Unlock();
+         return Bool(DBFError == 0);
+       }},
       {"APPEND", DoAppend},
       {"REPLACE", DoReplace},
-      {"DELETE", [](const std::string&) { DeleteRec(); return std::string("OK"); }},
-      {"RECALL", [](const std::string&) { RecallRec(); return std::string("OK"); }},
+      {"DELETE",
+       [](const std::string&) {
+         DeleteRec();
+         return std::string("OK");
+       }},
+      {"RECALL",
+       [](const std::string&) {
+         RecallRec();
+         return std::string("OK");
+       }},
       {"PACK", [](const std::string&) { return Bool(Confirmed(Pack)); }},
       {"ZAP", [](const std::string&) { return Bool(Confirmed(Zap)); }},
       {"CREATE", DoCreate},
@@ -404,7 +417,11 @@ const std::map<std::string, Command>& Commands() {
       {"EOF", [](const std::string&) { return Bool(dEOF()); }},
       {"BOF", [](const std::string&) { return Bool(dBOF()); }},
       {"DISPLAY", DoDisplay},
-      {"CLOSE", [](const std::string&) { CloseArea(); return std::string("OK"); }},
+      {"CLOSE",
+       [](const std::string&) {
+         CloseArea();
+         return std::string("OK");
+       }},
       {"INDEX", DoIndexOn},
       {"REINDEX", DoReindex},
       {"SEEK", DoSeek},

@@ -39,8 +39,9 @@ const std::map<std::string, std::string>& Forms() {
       {"RLOCK", "rlock"},
       {"SEEK", "seek EXPR"},
       {"SELECT", "select N"},
-      {"SET", "set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | "
-              "set century on|off | set epoch to YEAR | set safety on|off"},
+      {"SET",
+       "set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | "
+       "set century on|off | set epoch to YEAR | set safety on|off"},
       {"SKIP", "skip [N]"},
       {"UNLOCK", "unlock"},
       {"USE", "use FILE [EXCLUSIVE] [ALIAS name]"},

@@ -92,8 +92,9 @@ std::string DoSetIndexOrOrder(const std::string& args) {
   auto [what, rest] = SplitWord(args);
   auto [to, name] = SplitWord(rest);
   if ((what != "INDEX" && what != "ORDER") || to != "TO")
-    return Expected("set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | "
-                    "set epoch to YEAR | set safety on|off");
+    return Expected(
+        "set filter to [COND] | set index to [NAME] | set order to [tag] NAME | set order to N | set century on|off | "
+        "set epoch to YEAR | set safety on|off");
   if (what == "INDEX") {
     if (!SetIndexTo(name)) return {};
     return "OK";

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/kxcommon.h"
 #include "engine/expr/kxparser.h"
 #include "engine/index/kxndxlow.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_filters.h"
 #include "tools/kx/listing.h"
-#include "engine/common/kxcommon.h"
 #include "tools/kx/shell_internal.h"
 
 namespace kx::tool {

@@ -2,9 +2,9 @@
 // or delimited text, in the table's own code page.
 #include <string>
 
+#include "engine/common/kxcommon.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_transfer.h"
-#include "engine/common/kxcommon.h"
 #include "tools/kx/shell_internal.h"
 
 namespace kx::tool {

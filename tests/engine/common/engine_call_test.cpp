@@ -74,9 +74,7 @@ TEST_F(EngineCallTest, FirstErrorWinsOverCleanup) {
 }
 
 TEST_F(EngineCallTest, WithoutAFirstErrorCleanupReportsItsOwn) {
-  {
-    KeepFirstError keep;
-  }
+  { KeepFirstError keep; }
   EXPECT_EQ(0, DBFError);
   {
     KeepFirstError keep;

@@ -1,12 +1,12 @@
 // The error convention in its three modes, the error texts, the country and
 // date switches, file names and keyword clauses.
 #include "engine/common/kxcommon.h"
-#include "engine/table/dbf4.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/table/dbf4.h"
 #include "platform/os/ui.h"
 #include "support/engine_fixture.h"
 #include "support/test_support.h"
@@ -191,9 +191,8 @@ TEST_F(KxcommonTest, DateCodeSetsPatternAndCenturyWidensYear) {
     const char* century_pattern;
     char separator;
   } cases[] = {
-      {0, "MM/dd/yy", "MM/dd/yyyy", '/'}, {1, "yy.MM.dd", "yyyy.MM.dd", '.'},
-      {2, "dd/MM/yy", "dd/MM/yyyy", '/'}, {3, "dd-MM-yy", "dd-MM-yyyy", '-'},
-      {4, "dd.MM.yy", "dd.MM.yyyy", '.'}, {8, "dd.MM.yy", "dd.MM.yyyy", '.'},
+      {0, "MM/dd/yy", "MM/dd/yyyy", '/'},  {1, "yy.MM.dd", "yyyy.MM.dd", '.'}, {2, "dd/MM/yy", "dd/MM/yyyy", '/'},
+      {3, "dd-MM-yy", "dd-MM-yyyy", '-'},  {4, "dd.MM.yy", "dd.MM.yyyy", '.'}, {8, "dd.MM.yy", "dd.MM.yyyy", '.'},
       {12, "MM/dd/yy", "MM/dd/yyyy", '/'},
   };
   for (const auto& c : cases) {

@@ -24,8 +24,8 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-constexpr uint16_t kDenyAll = os::kModeReadWrite | os::kShareDenyAll;            // 18
-constexpr uint16_t kReadWriteShared = os::kModeReadWrite | os::kShareDenyNone;   // 66
+constexpr uint16_t kDenyAll = os::kModeReadWrite | os::kShareDenyAll;           // 18
+constexpr uint16_t kReadWriteShared = os::kModeReadWrite | os::kShareDenyNone;  // 66
 
 class KxutilsFilesTest : public ::testing::Test {
  protected:
@@ -274,9 +274,9 @@ TEST_F(KxutilsFilesTest, SetFileDateRefusesInvalidTimes) {
   const std::string path = Make("dated.dbf");
   ASSERT_EQ(0, os::SetFileTime(path, 1000000000));
   const char* bad[] = {
-      "03/15/2024 24:00:00", "03/15/2024 12:60:00", "03/15/2024 12:00:60", "03/15/2024 25:99:99",
-      "02/30/2024 12:00:00", "13/01/2024 12:00:00", "03/15/2024 1a:00:00", "03/15/2024 -1:00:00",
-      "03/15/2024",          "",                    "03/15/2024 12:00",    "ab/cd/efgh ij:kl:mn",
+      "03/15/2024 24:00:00", "03/15/2024 12:60:00", "03/15/2024 12:00:60", "03/15/2024 25:99:99", "02/30/2024 12:00:00",
+      "13/01/2024 12:00:00", "03/15/2024 1a:00:00", "03/15/2024 -1:00:00", "03/15/2024",          "",
+      "03/15/2024 12:00",    "ab/cd/efgh ij:kl:mn",
   };
   for (const char* text : bad) {
     EXPECT_FALSE(SetFileDate(path, text)) << text;
@@ -376,7 +376,10 @@ TEST_F(KxutilsFilesTest, UniqueFileNameMakesANewEmptyFile) {
   EXPECT_EQ("", UniqueFileName());
   EXPECT_NE(0, DBFError);
   EXPECT_EQ("Error requesting unique file name [UniqueFilename]", ErrorMessage);
-  if (saved) setenv("TMPDIR", saved->c_str(), 1); else unsetenv("TMPDIR");
+  if (saved)
+    setenv("TMPDIR", saved->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST_F(KxutilsFilesTest, PathFormsGiveTheSpellingOnDisk) {

@@ -43,11 +43,24 @@ TEST_F(KxutilsTextTest, PosOfFindsTheNthOccurrenceFromEitherEnd) {
     const char* s;
     int32_t pos;
   } cases[] = {
-      {1, "ab", "xabyab", 2},  {2, "ab", "xabyab", 5},  {3, "ab", "xabyab", 0},  {-1, "ab", "xabyab", 5},
-      {-2, "ab", "xabyab", 2}, {-3, "ab", "xabyab", 0}, {0, "ab", "xabyab", 0},  {2, "a", "banana", 4},
-      {-1, "a", "banana", 6},  {-3, "a", "banana", 2},  {4, "a", "banana", 0},   {2, "aa", "aaaa", 2},
-      {3, "aa", "aaaa", 3},    {-1, "aa", "aaaa", 3},   {1, "", "abc", 0},       {1, "a", "", 0},
-      {1, "\xFF\xFF", "a\xFF\xFF\xFF", 2},  {2, "\xFF\xFF", "a\xFF\xFF\xFF", 3},
+      {1, "ab", "xabyab", 2},
+      {2, "ab", "xabyab", 5},
+      {3, "ab", "xabyab", 0},
+      {-1, "ab", "xabyab", 5},
+      {-2, "ab", "xabyab", 2},
+      {-3, "ab", "xabyab", 0},
+      {0, "ab", "xabyab", 0},
+      {2, "a", "banana", 4},
+      {-1, "a", "banana", 6},
+      {-3, "a", "banana", 2},
+      {4, "a", "banana", 0},
+      {2, "aa", "aaaa", 2},
+      {3, "aa", "aaaa", 3},
+      {-1, "aa", "aaaa", 3},
+      {1, "", "abc", 0},
+      {1, "a", "", 0},
+      {1, "\xFF\xFF", "a\xFF\xFF\xFF", 2},
+      {2, "\xFF\xFF", "a\xFF\xFF\xFF", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(c.pos, PosOf(c.n, c.sub, c.s)) << c.n << " " << c.sub << " in " << c.s;
 }
@@ -114,11 +127,10 @@ TEST_F(KxutilsTextTest, PluralFollowsTheLastLetters) {
     const char* word;
     const char* text;
   } cases[] = {
-      {0, "box", "No boxes"},     {2, "city", "2 cities"}, {2, "day", "2 days"},
-      {1, "church", "1 church"},  {3, "church", "3 churches"}, {2, "path", "2 paths"},
-      {2, "radio", "2 radios"},   {2, "hero", "2 heroes"}, {2, "bus", "2 buses"},
-      {2, "quiz", "2 quizes"},    {2, "file", "2 files"},  {-1, "file", "-1 files"},
-      {2, "CITY", "2 CITies"},    {2, "a", "2 "},          {0, "", "No "},
+      {0, "box", "No boxes"},      {2, "city", "2 cities"}, {2, "day", "2 days"},     {1, "church", "1 church"},
+      {3, "church", "3 churches"}, {2, "path", "2 paths"},  {2, "radio", "2 radios"}, {2, "hero", "2 heroes"},
+      {2, "bus", "2 buses"},       {2, "quiz", "2 quizes"}, {2, "file", "2 files"},   {-1, "file", "-1 files"},
+      {2, "CITY", "2 CITies"},     {2, "a", "2 "},          {0, "", "No "},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, Plural(c.n, c.word)) << c.n << " " << c.word;
 }
@@ -148,9 +160,18 @@ TEST_F(KxutilsTextTest, ReplaceStrReplacesByPosition) {
       {"", "dog", "cat", true, false, 0, "cat", 0},
       {"cat", "", "a cat b", true, false, 0, "a  b", 1},
       // Bytes 254 and 255 are letters of the ANSI page, not marks.
-      {"cat", "dog", "\xFE" "cat\xFF cat", true, false, 0, "\xFE" "dog\xFF dog", 2},
+      {"cat", "dog",
+       "\xFE"
+       "cat\xFF cat",
+       true, false, 0,
+       "\xFE"
+       "dog\xFF dog",
+       2},
       {"\xFF", "y", "\xFE\xFF\xFE\xFF", true, false, 0, "\xFEy\xFEy", 2},
-      {"\xDE", "th", "\xFE" "e", false, false, 0, "the", 1},
+      {"\xDE", "th",
+       "\xFE"
+       "e",
+       false, false, 0, "the", 1},
   };
   for (const auto& c : cases) {
     std::string s = c.s;

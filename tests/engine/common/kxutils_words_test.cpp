@@ -57,8 +57,8 @@ TEST_F(KxutilsWordsTest, GermanChequesWithTheGermanDecimalComma) {
 TEST_F(KxutilsWordsTest, AmountsOutOfRangeGiveNoWords) {
   for (uint8_t country : {0, 5}) {
     Set_Country_To(country);
-    for (double amount : {-1.0, -0.01, 1e12, 1e300, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity()})
+    for (double amount :
+         {-1.0, -0.01, 1e12, 1e300, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
       EXPECT_EQ("", Dollars(amount)) << amount << " country " << int{country};
   }
 }

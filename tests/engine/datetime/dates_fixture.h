@@ -24,9 +24,7 @@ class DatesTest : public ::testing::Test {
     Set_Epoch_To(epoch);
   }
 
-  static std::string LastError() {
-    return DBFError == 0 ? "no error" : std::to_string(DBFError) + " " + ErrorMessage;
-  }
+  static std::string LastError() { return DBFError == 0 ? "no error" : std::to_string(DBFError) + " " + ErrorMessage; }
 
   static void ClearError() {
     DBFError = 0;

@@ -37,8 +37,8 @@ TEST_F(DayNumbers, CalendarRoundTripOverTheWholeSpan) {
   DateTriple previous = CalendarDateOf(0);
   for (int32_t j = 0; j <= kLastCalendarDay; ++j) {
     const DateTriple date = CalendarDateOf(j);
-    ASSERT_EQ(j, JulianDayOf(date.Year, date.Month, date.Day)) << date.Year << "-" << int{date.Month} << "-"
-                                                                << int{date.Day};
+    ASSERT_EQ(j, JulianDayOf(date.Year, date.Month, date.Day))
+        << date.Year << "-" << int{date.Month} << "-" << int{date.Day};
     if (j == 0) continue;
     const bool next_day = date.Year == previous.Year && date.Month == previous.Month && date.Day == previous.Day + 1;
     const bool next_month = date.Year == previous.Year && date.Month == previous.Month + 1 && date.Day == 1;
@@ -138,14 +138,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlusCase{0, true, "10/15/1582", -1, "10/04/1582"},
                       PlusCase{0, true, "02/28/2000", 1, "02/29/2000"},
                       PlusCase{0, true, "02/28/1900", 1, "03/01/1900"},
-                      PlusCase{0, true, "01/01/2000", 366, "01/01/2001"},
-                      PlusCase{0, false, "  /  /  ", 0, "00/00/00"},
-                      PlusCase{0, false, " 1/ 5/99", 0, "01/05/99"},
-                      PlusCase{5, true, "31.12.1999", 1, "01.01.2000"},
-                      PlusCase{5, false, "1.3.00", -1, "29.02.00"},
-                      PlusCase{1, true, "2000.03.01", -1, "2000.02.29"},
-                      PlusCase{3, false, "28-02-99", 1, "01-03-99"},
-                      PlusCase{0, true, "12/30/9999", 1, "12/31/9999"},
+                      PlusCase{0, true, "01/01/2000", 366, "01/01/2001"}, PlusCase{0, false, "  /  /  ", 0, "00/00/00"},
+                      PlusCase{0, false, " 1/ 5/99", 0, "01/05/99"}, PlusCase{5, true, "31.12.1999", 1, "01.01.2000"},
+                      PlusCase{5, false, "1.3.00", -1, "29.02.00"}, PlusCase{1, true, "2000.03.01", -1, "2000.02.29"},
+                      PlusCase{3, false, "28-02-99", 1, "01-03-99"}, PlusCase{0, true, "12/30/9999", 1, "12/31/9999"},
                       PlusCase{0, true, "01/02/0001", -1, "01/01/0001"}));
 
 TEST_F(DayNumbers, DatePlusReportsAnInvalidDate) {

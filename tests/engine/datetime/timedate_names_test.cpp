@@ -113,8 +113,9 @@ TEST_F(DateNames, NameTablesOfTheSixLanguages) {
 }
 
 TEST_F(DateNames, LanguagesFollowTheDateFormat) {
-  const char* friday[9] = {"Friday   ", "Friday   ", "Friday   ", "Venerdi  ", "Vendredi",
-                           "Freitag   ", "Viernes  ", "Vendredi", "\x8F\xEF\xE2\xAD\xA8\xE6\xA0    "};
+  const char* friday[9] = {"Friday   ", "Friday   ", "Friday   ",
+                           "Venerdi  ", "Vendredi",  "Freitag   ",
+                           "Viernes  ", "Vendredi",  "\x8F\xEF\xE2\xAD\xA8\xE6\xA0    "};
   for (uint8_t code = 0; code <= 8; ++code) {
     UseDates(code, false);
     EXPECT_EQ(friday[code], CDOW(Shown("19990101"))) << int{code};

@@ -42,8 +42,8 @@ class ExprTest : public ::testing::Test {
   void OpenTables() {
     DbfImage movie;
     movie.version = 0x83;
-    movie.fields = {{"TITLE", 'C', 20},   {"YEAR", 'N', 4},     {"COLOR", 'L', 1}, {"RUNTIME", 'N', 3},
-                    {"STARS", 'C', 50},   {"DIRECTOR", 'C', 20}, {"PLOT", 'M', 10}, {"PREMIERE", 'D', 8}};
+    movie.fields = {{"TITLE", 'C', 20}, {"YEAR", 'N', 4},      {"COLOR", 'L', 1}, {"RUNTIME", 'N', 3},
+                    {"STARS", 'C', 50}, {"DIRECTOR", 'C', 20}, {"PLOT", 'M', 10}, {"PREMIERE", 'D', 8}};
     movie.records = {
         movie.Record({"Alien", "1979", "T", "117", "Sigourney Weaver", "Ridley Scott", "1", "19790525"}),
         movie.Record({}),
@@ -58,8 +58,7 @@ class ExprTest : public ::testing::Test {
     WriteFileBytes(dir_.File("movie.dbt"), memo);
     DbfImage prices;
     prices.fields = {{"TITLE", 'C', 20}, {"PRICE", 'N', 7, 2}, {"SOLD", 'D', 8}, {"STOCK", 'L', 1}};
-    prices.records = {prices.Record({"Alien", "12.50", "20240301", "N"}),
-                      prices.Record({"Brazil", "9.99", "", "T"})};
+    prices.records = {prices.Record({"Alien", "12.50", "20240301", "N"}), prices.Record({"Brazil", "9.99", "", "T"})};
     WriteFileBytes(dir_.File("prices.dbf"), prices.Bytes());
     Select(1);
     Use(dir_.File("movie.dbf"));

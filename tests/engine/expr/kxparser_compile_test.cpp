@@ -88,23 +88,23 @@ TEST_F(ExprTest, PrecedenceAndAssociativity) {
     const char* text;
     const char* code;
   } cases[] = {
-      {"2^3^2", "2 3 357 2 357 end"},                     // (2^3)^2
+      {"2^3^2", "2 3 357 2 357 end"},  // (2^3)^2
       {"2**3", "2 3 357 end"},
-      {"-2^2", "2 383 2 357 end"},                        // (-2)^2
+      {"-2^2", "2 383 2 357 end"},  // (-2)^2
       {"1 + 2 * 3", "1 2 3 355 347 end"},
       {"1 * 2 + 3", "1 2 355 3 347 end"},
       {"10 - 4 - 3", "10 4 351 3 351 end"},
       {"(1 + 2) * 3", "1 2 347 3 355 end"},
       {"2 * 3 ^ 2", "2 3 2 357 355 end"},
-      {".NOT. .T. .AND. .F.", "L1 382 L0 381 end"},        // (.NOT. A) .AND. B
+      {".NOT. .T. .AND. .F.", "L1 382 L0 381 end"},  // (.NOT. A) .AND. B
       {".T. .OR. .F. .AND. .F.", "L1 L0 L0 381 380 end"},
-      {"'a' $ 'b' = .T.", "'a' 'b' 363 L1 361 end"},       // $ binds tighter than =
+      {"'a' $ 'b' = .T.", "'a' 'b' 363 L1 361 end"},  // $ binds tighter than =
       {"1 < 2 = .T.", "1 2 367 L1 361 end"},
       {"'a' == 'b' # .F.", "'a' 'b' 362 L0 373 end"},
       {"1 + 1 <= 3", "1 1 347 3 374 end"},
       {"- -3", "3 383 383 end"},
       {"+3", "3 end"},
-      {"1E-5", "1 5 351 end"},                            // a sign is never part of a number
+      {"1E-5", "1 5 351 end"},  // a sign is never part of a number
       {"1.2.3", "1.2 end"},
       {"1e3", "1000 end"},
       {"STR(1)", "1 311 end"},
@@ -118,10 +118,11 @@ TEST_F(ExprTest, PrecedenceAndAssociativity) {
 }
 
 TEST_F(ExprTest, NamesAbbreviationsAndFieldsThatHideFunctions) {
-  for (const char* text : {"CMON(premiere)", "CMONT(premiere)", "CMONTH(premiere)", "dele()", "DELETED()",
-                           "repl('a', 2)", "REPLICAT('a', 2)", "soun('x')", "subs('abc', 1, 1)", "lowe('A')",
-                           "ltri(' a')", "rtri('a ')", "righ('ab', 1)", "roun(1, 1)", "spac(2)", "stuf('a', 1, 1, 'b')",
-                           "uppe('a')", "mont(premiere)", "recn()", "date()"})
+  for (const char* text : {"CMON(premiere)",    "CMONT(premiere)", "CMONTH(premiere)", "dele()",
+                           "DELETED()",         "repl('a', 2)",    "REPLICAT('a', 2)", "soun('x')",
+                           "subs('abc', 1, 1)", "lowe('A')",       "ltri(' a')",       "rtri('a ')",
+                           "righ('ab', 1)",     "roun(1, 1)",      "spac(2)",          "stuf('a', 1, 1, 'b')",
+                           "uppe('a')",         "mont(premiere)",  "recn()",           "date()"})
     EXPECT_NE(nullptr, Compile(text)) << text << ": " << ErrorMessage;
   for (const char* text : {"CMO(premiere)", "DEL()", "REP('a', 2)", "SUB('abc', 1, 1)", "LOW('A')", "UPPERX('a')",
                            "RECNO", "DATE", "DELETED", "RECNO(1)", "STR()", "STR(1, 2, 3, 4)", "SUBSTR(title, 1)",
@@ -234,8 +235,8 @@ TEST_F(ExprTest, ExcerptShowsWhereTheParserStood) {
   };
   for (const Checked& c : checked) {
     EXPECT_EQ(nullptr, Compile(c.text)) << c.text;
-    const std::string excerpt = c.last_read < 50 ? "[" + c.text.substr(0, 51) + "...]"
-                                                 : "[..." + c.text.substr(c.last_read - 50) + "]";
+    const std::string excerpt =
+        c.last_read < 50 ? "[" + c.text.substr(0, 51) + "...]" : "[..." + c.text.substr(c.last_read - 50) + "]";
     EXPECT_NE(std::string::npos, ErrorMessage.find("\r\n" + excerpt + "\r\n")) << c.text << "\n" << ErrorMessage;
   }
 

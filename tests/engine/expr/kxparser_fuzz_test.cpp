@@ -77,13 +77,78 @@ TEST_F(FuzzTest, RandomBytesNeverCrash) {
 }
 
 TEST_F(FuzzTest, TokenSoupsNeverCrash) {
-  const std::vector<std::string> tokens = {
-      "(", ")", ",", "+", "-", "*", "/", "^", "**", "=", "==", "<>", "#", "<", ">", "<=", ">=", "$",
-      ".AND.", ".OR.", ".NOT.", ".T.", ".F.", "1", "2.5", "0", "'ab'", "\"c d\"", "''", "title", "runtime",
-      "premiere", "color", "plot", "stars", "prices->price", "prices->sold", "movie->title", "nosuch", "RECNO",
-      "DATE", "DELETED", "UPPER", "SUBSTR", "STR", "IIF", "CTOD", "DTOC", "MAX", "MOD", "ROUND", "STUFF",
-      "REPLICATE", "SPACE", "CHR", "LEN", "VAL", "AT", "CDOW", "CMONTH", "YEAR", "SOUNDEX", "LEFT", "RIGHT",
-      "'unclosed", "1E5", "1E-5", "..", "->", "@", "\xE9", "ABS"};
+  const std::vector<std::string> tokens = {"(",
+                                           ")",
+                                           ",",
+                                           "+",
+                                           "-",
+                                           "*",
+                                           "/",
+                                           "^",
+                                           "**",
+                                           "=",
+                                           "==",
+                                           "<>",
+                                           "#",
+                                           "<",
+                                           ">",
+                                           "<=",
+                                           ">=",
+                                           "$",
+                                           ".AND.",
+                                           ".OR.",
+                                           ".NOT.",
+                                           ".T.",
+                                           ".F.",
+                                           "1",
+                                           "2.5",
+                                           "0",
+                                           "'ab'",
+                                           "\"c d\"",
+                                           "''",
+                                           "title",
+                                           "runtime",
+                                           "premiere",
+                                           "color",
+                                           "plot",
+                                           "stars",
+                                           "prices->price",
+                                           "prices->sold",
+                                           "movie->title",
+                                           "nosuch",
+                                           "RECNO",
+                                           "DATE",
+                                           "DELETED",
+                                           "UPPER",
+                                           "SUBSTR",
+                                           "STR",
+                                           "IIF",
+                                           "CTOD",
+                                           "DTOC",
+                                           "MAX",
+                                           "MOD",
+                                           "ROUND",
+                                           "STUFF",
+                                           "REPLICATE",
+                                           "SPACE",
+                                           "CHR",
+                                           "LEN",
+                                           "VAL",
+                                           "AT",
+                                           "CDOW",
+                                           "CMONTH",
+                                           "YEAR",
+                                           "SOUNDEX",
+                                           "LEFT",
+                                           "RIGHT",
+                                           "'unclosed",
+                                           "1E5",
+                                           "1E-5",
+                                           "..",
+                                           "->",
+                                           "@",
+                                           "\xE9",
+                                           "ABS"};
   for (int i = 0; i < 20000; ++i) {
     const int count = 1 + Below(i % 2 == 0 ? 6 : 25);
     std::string text;
@@ -100,7 +165,7 @@ TEST_F(FuzzTest, TokenSoupsNeverCrash) {
 
 TEST_F(FuzzTest, DeepAndUnbalancedNestingNeverCrashes) {
   const std::vector<std::pair<std::string, std::string>> openers = {
-      {"(", ")"},       {"- ", ""},    {"ABS(", ")"}, {"1 + (", ")"},
+      {"(", ")"},         {"- ", ""},     {"ABS(", ")"},         {"1 + (", ")"},
       {"LEN(STR(", "))"}, {".NOT. ", ""}, {"IIF(.T., ", ", '')"}};
   for (int i = 0; i < 3000; ++i) {
     const int depth = Below(220);
@@ -132,10 +197,14 @@ class TreeGenerator {
   Generated Make(char type, int depth) {
     if (depth <= 0 || Below(4) == 0) return Leaf(type);
     switch (type) {
-      case 'N': return Numeric(depth);
-      case 'C': return Character(depth);
-      case 'D': return Date(depth);
-      default: return Logical(depth);
+      case 'N':
+        return Numeric(depth);
+      case 'C':
+        return Character(depth);
+      case 'D':
+        return Date(depth);
+      default:
+        return Logical(depth);
     }
   }
 
@@ -149,17 +218,21 @@ class TreeGenerator {
   static Generated Primary(const std::string& text) { return {text, text, 10}; }
 
   Generated Leaf(char type) {
-    static const char* const kNumbers[] = {"0", "1", "2", "7", "12.5", "99", "0.25", "runtime", "year",
-                                           "prices->price", "RECNO()"};
-    static const char* const kTexts[] = {"'ab'", "\"x y\"", "''", "'  pad  '", "title", "director",
-                                         "prices->title", "stars"};
+    static const char* const kNumbers[] = {
+        "0", "1", "2", "7", "12.5", "99", "0.25", "runtime", "year", "prices->price", "RECNO()"};
+    static const char* const kTexts[] = {"'ab'",     "\"x y\"",       "''",   "'  pad  '", "title",
+                                         "director", "prices->title", "stars"};
     static const char* const kDates[] = {"premiere", "prices->sold", "CTOD('03/04/1999')", "DATE()"};
     static const char* const kLogicals[] = {".T.", ".F.", "color", "prices->stock", "DELETED()"};
     switch (type) {
-      case 'N': return Primary(Pick(kNumbers));
-      case 'C': return Primary(Pick(kTexts));
-      case 'D': return Primary(Pick(kDates));
-      default: return Primary(Pick(kLogicals));
+      case 'N':
+        return Primary(Pick(kNumbers));
+      case 'C':
+        return Primary(Pick(kTexts));
+      case 'D':
+        return Primary(Pick(kDates));
+      default:
+        return Primary(Pick(kLogicals));
     }
   }
 
@@ -190,67 +263,97 @@ class TreeGenerator {
   Generated Numeric(int depth) {
     const int d = depth - 1;
     switch (Below(12)) {
-      case 0: return Binary(Make('N', d), Pick({"+", "-"}), 6, Make('N', d));
-      case 1: return Binary(Make('N', d), Pick({"*", "/"}), 7, Make('N', d));
-      case 2: return Binary(Make('N', d), Pick({"^", "**"}), 8, Make('N', d));
-      case 3: return Binary(Make('D', d), "-", 6, Make('D', d));
-      case 4: return Unary(Pick({"-", "+"}), Make('N', d));
-      case 5: return Call(Pick({"LEN", "VAL", "ASC"}), {Make('C', d)});
-      case 6: return Call(Pick({"ABS", "INT"}), {Make('N', d)});
-      case 7: return Call(Pick({"ROUND", "MOD", "MAX", "MIN"}), {Make('N', d), Make('N', d)});
-      case 8: return Call(Pick({"YEAR", "MONTH", "DAY", "DOW", "MONT"}), {Make('D', d)});
-      case 9: return Call("AT", {Make('C', d), Make('C', d)});
-      default: return Leaf('N');
+      case 0:
+        return Binary(Make('N', d), Pick({"+", "-"}), 6, Make('N', d));
+      case 1:
+        return Binary(Make('N', d), Pick({"*", "/"}), 7, Make('N', d));
+      case 2:
+        return Binary(Make('N', d), Pick({"^", "**"}), 8, Make('N', d));
+      case 3:
+        return Binary(Make('D', d), "-", 6, Make('D', d));
+      case 4:
+        return Unary(Pick({"-", "+"}), Make('N', d));
+      case 5:
+        return Call(Pick({"LEN", "VAL", "ASC"}), {Make('C', d)});
+      case 6:
+        return Call(Pick({"ABS", "INT"}), {Make('N', d)});
+      case 7:
+        return Call(Pick({"ROUND", "MOD", "MAX", "MIN"}), {Make('N', d), Make('N', d)});
+      case 8:
+        return Call(Pick({"YEAR", "MONTH", "DAY", "DOW", "MONT"}), {Make('D', d)});
+      case 9:
+        return Call("AT", {Make('C', d), Make('C', d)});
+      default:
+        return Leaf('N');
     }
   }
 
   Generated Character(int depth) {
     const int d = depth - 1;
     switch (Below(12)) {
-      case 0: return Binary(Make('C', d), Pick({"+", "-"}), 6, Make('C', d));
-      case 1: return Call(Pick({"UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "SOUNDEX", "UPPE"}), {Make('C', d)});
-      case 2: return Call(Pick({"SUBSTR", "SUBS"}), {Make('C', d), Make('N', d), Make('N', d)});
-      case 3: return Call(Pick({"LEFT", "RIGHT", "REPLICATE", "REPL"}), {Make('C', d), Make('N', d)});
-      case 4: return Call(Pick({"SPACE", "CHR"}), {Make('N', d)});
+      case 0:
+        return Binary(Make('C', d), Pick({"+", "-"}), 6, Make('C', d));
+      case 1:
+        return Call(Pick({"UPPER", "LOWER", "TRIM", "LTRIM", "RTRIM", "SOUNDEX", "UPPE"}), {Make('C', d)});
+      case 2:
+        return Call(Pick({"SUBSTR", "SUBS"}), {Make('C', d), Make('N', d), Make('N', d)});
+      case 3:
+        return Call(Pick({"LEFT", "RIGHT", "REPLICATE", "REPL"}), {Make('C', d), Make('N', d)});
+      case 4:
+        return Call(Pick({"SPACE", "CHR"}), {Make('N', d)});
       case 5: {
         std::vector<Generated> args = {Make('N', d)};
         for (int extra = Below(3); extra > 0; --extra) args.push_back(Make('N', d));
         return Call("STR", args);
       }
-      case 6: return Call(Pick({"DTOC", "DTOS", "CDOW", "CMONTH", "CMON"}), {Make('D', d)});
-      case 7: return Call("STUFF", {Make('C', d), Make('N', d), Make('N', d), Make('C', d)});
-      case 8: return Call("IIF", {Make('L', d), Make('C', d), Make('C', d)});
-      default: return Leaf('C');
+      case 6:
+        return Call(Pick({"DTOC", "DTOS", "CDOW", "CMONTH", "CMON"}), {Make('D', d)});
+      case 7:
+        return Call("STUFF", {Make('C', d), Make('N', d), Make('N', d), Make('C', d)});
+      case 8:
+        return Call("IIF", {Make('L', d), Make('C', d), Make('C', d)});
+      default:
+        return Leaf('C');
     }
   }
 
   Generated Date(int depth) {
     const int d = depth - 1;
     switch (Below(6)) {
-      case 0: return Binary(Make('D', d), Pick({"+", "-"}), 6, Make('N', d));
-      case 1: return Binary(Make('N', d), "+", 6, Make('D', d));
-      case 2: return Call(Pick({"MAX", "MIN"}), {Make('D', d), Make('D', d)});
-      case 3: return Call("CTOD", {Make('C', d)});
-      default: return Leaf('D');
+      case 0:
+        return Binary(Make('D', d), Pick({"+", "-"}), 6, Make('N', d));
+      case 1:
+        return Binary(Make('N', d), "+", 6, Make('D', d));
+      case 2:
+        return Call(Pick({"MAX", "MIN"}), {Make('D', d), Make('D', d)});
+      case 3:
+        return Call("CTOD", {Make('C', d)});
+      default:
+        return Leaf('D');
     }
   }
 
   Generated Logical(int depth) {
     const int d = depth - 1;
     switch (Below(10)) {
-      case 0: return Binary(Make('L', d), ".OR.", 1, Make('L', d));
-      case 1: return Binary(Make('L', d), ".AND.", 2, Make('L', d));
+      case 0:
+        return Binary(Make('L', d), ".OR.", 1, Make('L', d));
+      case 1:
+        return Binary(Make('L', d), ".AND.", 2, Make('L', d));
       case 2: {
         const char type = "NCDL"[Below(4)];
         return Binary(Make(type, d), Pick({"=", "<>", "#"}), 3, Make(type, d));
       }
-      case 3: return Binary(Make('C', d), Pick({"$", "=="}), 4, Make('C', d));
+      case 3:
+        return Binary(Make('C', d), Pick({"$", "=="}), 4, Make('C', d));
       case 4: {
         const char type = "NCD"[Below(3)];
         return Binary(Make(type, d), Pick({"<", ">", "<=", ">="}), 5, Make(type, d));
       }
-      case 5: return Unary(".NOT.", Make('L', d));
-      default: return Leaf('L');
+      case 5:
+        return Unary(".NOT.", Make('L', d));
+      default:
+        return Leaf('L');
     }
   }
 
@@ -292,9 +395,15 @@ TEST_F(FuzzTest, PrecedenceNeedsNoParentheses) {
     std::string mutated = g.minimal;
     const size_t at = static_cast<size_t>(Below(static_cast<int>(mutated.size())));
     switch (Below(3)) {
-      case 0: mutated.erase(at, 1); break;
-      case 1: mutated.insert(at, 1, "()',+.'\"*"[Below(9)]); break;
-      default: mutated[at] = static_cast<char>(Below(256)); break;
+      case 0:
+        mutated.erase(at, 1);
+        break;
+      case 1:
+        mutated.insert(at, 1, "()',+.'\"*"[Below(9)]);
+        break;
+      default:
+        mutated[at] = static_cast<char>(Below(256));
+        break;
     }
     Exercise(mutated);
     if (HasFatalFailure()) return;

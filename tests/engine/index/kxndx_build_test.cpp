@@ -19,12 +19,12 @@
 #include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_format.h"
 #include "engine/table/dbf4.h"
+#include "index_fixture.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/index_support.h"
 #include "support/second_program.h"
 #include "support/test_support.h"
-#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -56,9 +56,8 @@ void WalkNode(const MdxFile& file, uint32_t page, TagWalk& walk, int depth) {
   }
   if (node.IsLeaf(item)) {
     for (uint32_t i = 0; i < node.Count(); ++i)
-      walk.entries.push_back(
-          {std::string(reinterpret_cast<const char*>(node.Key(i, item)), walk.header.KeyLength()),
-           node.Pointer(i, item)});
+      walk.entries.push_back({std::string(reinterpret_cast<const char*>(node.Key(i, item)), walk.header.KeyLength()),
+                              node.Pointer(i, item)});
     return;
   }
   for (uint32_t i = 0; i <= node.Count(); ++i) WalkNode(file, node.Pointer(i, item), walk, depth + 1);
@@ -96,8 +95,8 @@ std::vector<std::pair<std::string, std::vector<std::pair<std::string, uint32_t>>
 using test::Tag;
 
 std::vector<TTagInfo> SampleTags() {
-  return {Tag("NAMETAG", "NAME"), Tag("AMTDESC", "AMOUNT", "", true), Tag("DAYTAG", "DAY"),
-          Tag("FLAGID", "ID", "FLAG"), TTagInfo{}};
+  return {Tag("NAMETAG", "NAME"), Tag("AMTDESC", "AMOUNT", "", true), Tag("DAYTAG", "DAY"), Tag("FLAGID", "ID", "FLAG"),
+          TTagInfo{}};
 }
 
 class KxndxBuildTest : public test::IndexUnitTest {
@@ -138,8 +137,10 @@ void ExpectListing(const std::string& mdx) {
     ASSERT_TRUE(walk.ok);
     if (walk.entries.size() != lines.size()) {
       std::vector<bool> seen(1001);
-      for (const Entry& e : walk.entries) if (e.record <= 1000) seen[e.record] = true;
-      for (int r = 1; r <= 1000; ++r) if (!seen[r]) ADD_FAILURE() << "missing " << r;
+      for (const Entry& e : walk.entries)
+        if (e.record <= 1000) seen[e.record] = true;
+      for (int r = 1; r <= 1000; ++r)
+        if (!seen[r]) ADD_FAILURE() << "missing " << r;
     }
     ASSERT_EQ(walk.entries.size(), lines.size());
     const char type = walk.header.KeyType();
@@ -154,8 +155,10 @@ void ExpectListing(const std::string& mdx) {
         EXPECT_EQ(bcdcmp(e.key.data(), want.Bytes, kBcdLength), 0) << lines[i].first;
       } else {
         const double day = DateKeyValue(reinterpret_cast<const uint8_t*>(e.key.data()));
-        if (lines[i].first.size() == 8) EXPECT_EQ(Internal2DBF(day), lines[i].first);
-        else EXPECT_EQ(day, kBlankDate);
+        if (lines[i].first.size() == 8)
+          EXPECT_EQ(Internal2DBF(day), lines[i].first);
+        else
+          EXPECT_EQ(day, kBlankDate);
       }
     }
   }
@@ -185,8 +188,8 @@ TEST_F(KxndxBuildTest, SampleTagsEqualTheOtherWritersListingAndOpenAgain) {
   EXPECT_EQ(RecNo(), 610);
   std::vector<std::string> info;
   CurrentIndexInfo(info);
-  EXPECT_EQ(info, (std::vector<std::string>{"NAMETAG,F,F,NAME", "", "AMTDESC,T,F,AMOUNT", "",
-                                            "DAYTAG,F,F,DAY", "", "FLAGID,F,F,ID", "FLAG"}));
+  EXPECT_EQ(info, (std::vector<std::string>{"NAMETAG,F,F,NAME", "", "AMTDESC,T,F,AMOUNT", "", "DAYTAG,F,F,DAY", "",
+                                            "FLAGID,F,F,ID", "FLAG"}));
 
   // Building again replaces the open file.
   const auto one = std::vector<TTagInfo>{Tag("ONLY", "NAME"), TTagInfo{}};
@@ -303,10 +306,8 @@ TEST_F(KxndxBuildTest, ReindexRebuildsEveryTagWhateverOrderIsChosen) {
 TEST_F(KxndxBuildTest, UniqueKeepsTheFirstRecordAndForMayLeaveNoKey) {
   Use(MakeTable("T.DBF", {{"B", 1}, {"A", 2}, {"B", 3}, {"A", 4}, {"C", 5}}));
   ASSERT_EQ(DBFError, 0) << test::EngineError();
-  const auto tags = std::vector<TTagInfo>{Tag("U", "NAME", "", false, true),
-                                          Tag("UD", "NAME", "", true, true),
-                                          Tag("DUP", "NAME", "", true),
-                                          Tag("NONE", "NAME", "NUM>9"), TTagInfo{}};
+  const auto tags = std::vector<TTagInfo>{Tag("U", "NAME", "", false, true), Tag("UD", "NAME", "", true, true),
+                                          Tag("DUP", "NAME", "", true), Tag("NONE", "NAME", "NUM>9"), TTagInfo{}};
   ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
   auto records = [&](const std::string& tag) {
     std::vector<uint32_t> r;

@@ -12,9 +12,9 @@
 #include "engine/common/kxcommon.h"
 #include "engine/index/kxndx.h"
 #include "engine/table/dbf4.h"
+#include "index_fixture.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
-#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -56,16 +56,20 @@ void SetNum(int32_t n) { std::memcpy(FieldAddress(FieldNo("NUM")), &n, sizeof n)
 
 TEST_F(KxndxEdgesTest, LogicalOperatorsInKeyAndForTextsOpenAgainAndKeepTheirTexts) {
   UseTable({{"B", 1, true}, {"A", 2, false}, {"C", 3, true}, {"A", 4, true}, {"D", 5, false}});
-  const std::vector<TTagInfo> tags = {
-      TTagInfo{"ANDF", "name", "ok .AND. num > 1", false, false},
-      TTagInfo{"ORF", "name", "num > 4 .OR. .NOT. ok", false, false},
-      TTagInfo{"KEYAND", "IIF(ok .AND. num > 2, 'Y', 'N') + name", "", false, false},
-      TTagInfo{"NOTF", "num", ".NOT. ok", true, false},
-      TTagInfo{"", "", "", false, false}};
+  const std::vector<TTagInfo> tags = {TTagInfo{"ANDF", "name", "ok .AND. num > 1", false, false},
+                                      TTagInfo{"ORF", "name", "num > 4 .OR. .NOT. ok", false, false},
+                                      TTagInfo{"KEYAND", "IIF(ok .AND. num > 2, 'Y', 'N') + name", "", false, false},
+                                      TTagInfo{"NOTF", "num", ".NOT. ok", true, false},
+                                      TTagInfo{"", "", "", false, false}};
   ASSERT_TRUE(IndexOn(tags.data(), "")) << test::EngineError();
-  const std::vector<std::string> given = {
-      "ANDF,F,F,name", "ok .AND. num > 1", "ORF,F,F,name", "num > 4 .OR. .NOT. ok",
-      "KEYAND,F,F,IIF(ok .AND. num > 2, 'Y', 'N') + name", "", "NOTF,T,F,num", ".NOT. ok"};
+  const std::vector<std::string> given = {"ANDF,F,F,name",
+                                          "ok .AND. num > 1",
+                                          "ORF,F,F,name",
+                                          "num > 4 .OR. .NOT. ok",
+                                          "KEYAND,F,F,IIF(ok .AND. num > 2, 'Y', 'N') + name",
+                                          "",
+                                          "NOTF,T,F,num",
+                                          ".NOT. ok"};
   CloseIndexes();
   std::vector<std::string> info;
   IndexInfo(info, "edges");

@@ -2,6 +2,8 @@
 // tag headers and nodes; files written and read back; damaged files and
 // failed I/O; and a production index written by another program, read
 // tag by tag and walked leaf by leaf.
+#include "engine/index/kxndx_format.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,12 +15,11 @@
 
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
-#include "engine/index/kxndx_format.h"
 #include "engine/index/kxndxlow.h"
 #include "platform/os/file.h"
+#include "platform/os/file_faults_internal.h"
 #include "support/index_support.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -187,7 +188,7 @@ TEST_F(MdxFormatTest, RemovingMovesTheLastSlotAndRebuildsTheTree) {
   EXPECT_EQ(h.Slot(3).name, "MM");
   EXPECT_EQ(h.Slot(3).header_page, 40u);
   EXPECT_EQ(h.Slot(3).key_type, 'D');
-  EXPECT_EQ(h.Slot(1).left, 2);  // AA < TT
+  EXPECT_EQ(h.Slot(1).left, 2);   // AA < TT
   EXPECT_EQ(h.Slot(2).right, 3);  // MM >= AA
 
   // Removing the only tag leaves an empty tree.
@@ -312,8 +313,8 @@ TEST_F(MdxFormatTest, NodeEntriesAreExactBytes) {
   node.SetEntry(0, 8, 7, key, 3);
   node.SetEntry(1, 8, 0x0A0B0C0D, key, 2);
   node.SetPointer(2, 8, 0);
-  const uint8_t expected[28] = {2, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 'A', 'B',
-                                'C', 0, 0x0D, 0x0C, 0x0B, 0x0A, 'A', 'B', 0, 0, 0, 0, 0, 0};
+  const uint8_t expected[28] = {2,   0, 0,    0,    0,    0,    0,   0,   7, 0, 0, 0, 'A', 'B',
+                                'C', 0, 0x0D, 0x0C, 0x0B, 0x0A, 'A', 'B', 0, 0, 0, 0, 0,   0};
   EXPECT_EQ(std::memcmp(node.bytes.data(), expected, sizeof expected), 0);
   EXPECT_TRUE(node.IsLeaf(8));
   EXPECT_EQ(node.Pointer(1, 8), 0x0A0B0C0Du);
@@ -434,10 +435,7 @@ TEST_F(MdxFormatTest, DamagedHeadersAreRefusedWith222) {
     size_t at;
     uint8_t value;
   } cases[] = {
-      {"48 tags", 28, 48},
-      {"255 tags", 28, 255},
-      {"block of 4 pages", 20, 4},
-      {"block of 2048 bytes", 23, 8},
+      {"48 tags", 28, 48},    {"255 tags", 28, 255}, {"block of 4 pages", 20, 4}, {"block of 2048 bytes", 23, 8},
       {"slot count", 25, 40},
   };
   for (const Case& c : cases) {
@@ -474,8 +472,7 @@ TEST_F(MdxFormatTest, NodeReadsReportPageZeroShortReadsAndOverfullNodes) {
 
   EXPECT_FALSE(mdx.ReadNode(0, &node, 16, owner));
   EXPECT_EQ(DBFError, 254);
-  EXPECT_EQ(ErrorMessage,
-            "Invalid Node Number (0) in DBF Area 3, Order 1 " + path + " [tag: V] [GetNode]");
+  EXPECT_EQ(ErrorMessage, "Invalid Node Number (0) in DBF Area 3, Order 1 " + path + " [tag: V] [GetNode]");
 
   DBFError = 0;
   EXPECT_FALSE(mdx.ReadNode(100, &node, 16, owner));
@@ -593,8 +590,7 @@ std::vector<ListedTag> ReadListing(const std::string& text) {
     }
     const size_t tab = line.rfind('\t');
     if (tags.empty() || tab == std::string::npos) continue;
-    tags.back().keys.emplace_back(line.substr(0, tab),
-                                  static_cast<uint32_t>(std::stoul(line.substr(tab + 1))));
+    tags.back().keys.emplace_back(line.substr(0, tab), static_cast<uint32_t>(std::stoul(line.substr(tab + 1))));
   }
   return tags;
 }
@@ -605,8 +601,7 @@ struct LeafEntry {
 };
 
 // Every leaf entry of a tag in order; a page met twice on one path fails.
-bool WalkLeaves(const MdxFile& mdx, const MdxTagHeader& th, const std::string& tag,
-                std::vector<LeafEntry>* out) {
+bool WalkLeaves(const MdxFile& mdx, const MdxTagHeader& th, const std::string& tag, std::vector<LeafEntry>* out) {
   const uint16_t item = th.ItemLength();
   std::set<uint32_t> path;
   std::function<bool(uint32_t)> visit = [&](uint32_t page) -> bool {
@@ -668,8 +663,8 @@ TEST_F(MdxFormatTest, ThirdPartyIndexReadsTagByTagAndLeafByLeaf) {
   const std::string mdx_path = dir + "/SAMPLE.MDX";
   const std::string listing_path = dir + "/xbase64-tags.txt";
   ASSERT_TRUE(std::filesystem::exists(mdx_path) && std::filesystem::exists(listing_path))
-      << "The third-party index fixture is missing: expected SAMPLE.MDX and xbase64-tags.txt in "
-      << dir << " (a copy of shared/fixtures/third-party-mdx)";
+      << "The third-party index fixture is missing: expected SAMPLE.MDX and xbase64-tags.txt in " << dir
+      << " (a copy of shared/fixtures/third-party-mdx)";
   const std::vector<ListedTag> listed = ReadListing(test::ReadFileBytes(listing_path));
   ASSERT_EQ(listed.size(), 4u);
 
@@ -726,11 +721,9 @@ TEST_F(MdxFormatTest, ThirdPartyIndexReadsTagByTagAndLeafByLeaf) {
           break;
         case 'N': {
           const size_t point = text.find('.');
-          const uint8_t decimals =
-              static_cast<uint8_t>(point == std::string::npos ? 0 : text.size() - point - 1);
+          const uint8_t decimals = static_cast<uint8_t>(point == std::string::npos ? 0 : text.size() - point - 1);
           const std::string decoded = DecodedNumber(got.key.data());
-          ASSERT_EQ(bcdcmp(NumericKey(decoded, decimals).Bytes, NumericKey(text, decimals).Bytes, 12),
-                    0)
+          ASSERT_EQ(bcdcmp(NumericKey(decoded, decimals).Bytes, NumericKey(text, decimals).Bytes, 12), 0)
               << "entry " << i << ": " << decoded << " for " << text;
           break;
         }

@@ -18,11 +18,11 @@
 #include "engine/index/kxndx_format.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "index_fixture.h"
 #include "support/dbf_builder.h"
 #include "support/index_support.h"
 #include "support/native_fields.h"
 #include "support/test_support.h"
-#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -89,8 +89,10 @@ void CheckTag(const std::string& tag) {
     } else if (tag == "AMTDESC" || tag == "FLAGID") {
       const double v = Number(tag == "AMTDESC" ? kAmount : kId);
       if (!seen.empty()) {
-        if (tag == "AMTDESC") EXPECT_GE(prev_number, v) << "record " << rec;
-        else EXPECT_LE(prev_number, v) << "record " << rec;
+        if (tag == "AMTDESC")
+          EXPECT_GE(prev_number, v) << "record " << rec;
+        else
+          EXPECT_LE(prev_number, v) << "record " << rec;
       }
       prev_number = v;
     } else {
@@ -217,7 +219,9 @@ TEST_F(KxndxKeysTest, BlankDatesKeyedTheOtherProgramsWayChangeAndChooseTheOrder)
     SCOPED_TRACE(rec);
     ASSERT_TRUE(SetOrderToTag(order)) << test::EngineError();
     Go(rec);
-    const std::string day = "\x08" "06/15/95";
+    const std::string day =
+        "\x08"
+        "06/15/95";
     std::memcpy(FieldAddress(kDay), day.data(), day.size());
     Replace();
     ASSERT_EQ(DBFError, 0) << test::EngineError();
@@ -243,8 +247,7 @@ TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {
   ASSERT_TRUE(SetOrderToTag("NAMETAG"));
   GoTop();
   Skip(4);
-  const test::RunResult peer =
-      test::Run(test::ChildArgv("keys-appending-peer", {dir_.File("SAMPLE.DBF"), "120"}));
+  const test::RunResult peer = test::Run(test::ChildArgv("keys-appending-peer", {dir_.File("SAMPLE.DBF"), "120"}));
   ASSERT_EQ(peer.status, 0) << peer.err;
   Skip(1);
   EXPECT_EQ(DBFError, 0) << test::EngineError();
@@ -255,7 +258,6 @@ TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {
   ASSERT_EQ(AppendSome(80, 20, 777), 0) << test::EngineError();
   CheckAllTags();
 }
-
 
 // ---- Tags of a small table -----------------------------------------------------------------
 
@@ -371,8 +373,7 @@ TEST_F(KxndxKeysSmallTest, AFullLeafSplitsInHalvesUnderANewRoot) {
 }
 
 TEST_F(KxndxKeysSmallTest, UniqueTagsKeepTheFirstAndEqualKeysGoInFront) {
-  MakeTable({{"A", 1}, {"B", 2}}, {Tag("U", "NAME", "", false, true), Tag("D", "NAME"),
-                                   Tag("DESC", "NAME", "", true)});
+  MakeTable({{"A", 1}, {"B", 2}}, {Tag("U", "NAME", "", false, true), Tag("D", "NAME"), Tag("DESC", "NAME", "", true)});
   AppendRow("A", 3);
   ASSERT_EQ(DBFError, 0) << test::EngineError();
   EXPECT_EQ(Walk("U", 2), (std::vector<int32_t>{1, 2}));

@@ -17,8 +17,8 @@
 #include "engine/index/kxndx.h"
 #include "engine/index/kxndx_sema.h"
 #include "engine/table/dbf4.h"
-#include "support/test_support.h"
 #include "index_fixture.h"
+#include "support/test_support.h"
 
 namespace kx {
 namespace {
@@ -88,7 +88,6 @@ class KxndxNavTest : public test::IndexUnitTest {
     EXPECT_EQ(DBFError, 0) << test::EngineError();
     return recs;
   }
-
 };
 
 std::vector<int32_t> Records(const std::vector<Listed>& listed) {
@@ -153,16 +152,15 @@ TEST_F(KxndxNavTest, ChangingTheOrderKeepsTheRecordAndSkipsInTheNewOrder) {
   Go(amounts[10].rec);
   ASSERT_TRUE(SetOrderToTag("NAMETAG")) << test::EngineError();
   EXPECT_EQ(RecNo(), amounts[10].rec);
-  const auto at = std::find_if(names.begin(), names.end(),
-                               [&](const Listed& l) { return l.rec == amounts[10].rec; });
+  const auto at = std::find_if(names.begin(), names.end(), [&](const Listed& l) { return l.rec == amounts[10].rec; });
   ASSERT_NE(at, names.end());
   Skip(1);
   ASSERT_NE(at + 1, names.end());
   EXPECT_EQ(RecNo(), (at + 1)->rec);
   ASSERT_TRUE(SetOrderToTag("AMTDESC")) << test::EngineError();
   Skip(-1);
-  const auto back = std::find_if(amounts.begin(), amounts.end(),
-                                 [&](const Listed& l) { return l.rec == (at + 1)->rec; });
+  const auto back =
+      std::find_if(amounts.begin(), amounts.end(), [&](const Listed& l) { return l.rec == (at + 1)->rec; });
   ASSERT_NE(back, amounts.begin());
   EXPECT_EQ(RecNo(), (back - 1)->rec);
 }
@@ -176,18 +174,11 @@ TEST_F(KxndxNavTest, FindSeeksPresentAndAbsentKeysOfEveryKeyType) {
     int32_t rec;  // when found
   };
   const Case cases[] = {
-      {"NAMETAG", "AAGWWIK", true, 610},
-      {"NAMETAG", "AAG", true, 610},  // a prefix with EXACT off
-      {"NAMETAG", "DUP", true, 50},   // the first of equal keys
-      {"NAMETAG", "ZZZZ", false, 0},
-      {"NAMETAG", "AAH", false, 0},
-      {"AMTDESC", "9946.81", true, 757},
-      {"AMTDESC", "9990.94", true, 505},
-      {"AMTDESC", "1.234", false, 0},
-      {"FLAGID", "6", true, 6},
-      {"FLAGID", "7", false, 0},
-      {"DAYTAG", "01/05/1990", true, 60},
-      {"DAYTAG", "01/01/1990", true, 420},
+      {"NAMETAG", "AAGWWIK", true, 610},  {"NAMETAG", "AAG", true, 610},  // a prefix with EXACT off
+      {"NAMETAG", "DUP", true, 50},                                       // the first of equal keys
+      {"NAMETAG", "ZZZZ", false, 0},      {"NAMETAG", "AAH", false, 0},       {"AMTDESC", "9946.81", true, 757},
+      {"AMTDESC", "9990.94", true, 505},  {"AMTDESC", "1.234", false, 0},     {"FLAGID", "6", true, 6},
+      {"FLAGID", "7", false, 0},          {"DAYTAG", "01/05/1990", true, 60}, {"DAYTAG", "01/01/1990", true, 420},
       {"DAYTAG", "01/02/1990", false, 0},
   };
   for (const Case& k : cases) {

@@ -13,10 +13,10 @@
 #include "engine/index/kxndx.h"
 #include "engine/index/kxndx_format.h"
 #include "engine/table/dbf4.h"
+#include "index_fixture.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
-#include "index_fixture.h"
 
 namespace kx {
 namespace {
@@ -56,8 +56,8 @@ TEST_F(KxndxOpenTest, ProductionIndexOpensWithEveryTagAndTheFirstRecordInTagOneO
 
   std::vector<std::string> info;
   CurrentIndexInfo(info);
-  const std::vector<std::string> expected = {
-      "NAMETAG,F,F,NAME", "", "AMTDESC,T,F,AMOUNT", "", "DAYTAG,F,F,DAY", "", "FLAGID,F,F,ID", "FLAG"};
+  const std::vector<std::string> expected = {"NAMETAG,F,F,NAME", "", "AMTDESC,T,F,AMOUNT", "",
+                                             "DAYTAG,F,F,DAY",   "", "FLAGID,F,F,ID",      "FLAG"};
   EXPECT_EQ(info, expected);
 
   // A named file that is not open is described the same way.
@@ -352,10 +352,9 @@ TEST_F(KxndxMadeTest, KeysThatDoNotFitTheStoredTagAreRefused) {
     uint16_t code;
   };
   const std::vector<Case> cases = {
-      {{"WRONGLEN", "NAME", 'C', 5}, 266},      // the key is 8 long
-      {{"WRONGTYPE", "NAME", 'N', 12}, 222},    // text stored as numbers
-      {{"NOCOMPILE", "NAME+", 'C', 8}, 222},
-      {{"LOGICAL", "QTY>1", 'C', 8}, 222},
+      {{"WRONGLEN", "NAME", 'C', 5}, 266},    // the key is 8 long
+      {{"WRONGTYPE", "NAME", 'N', 12}, 222},  // text stored as numbers
+      {{"NOCOMPILE", "NAME+", 'C', 8}, 222},    {{"LOGICAL", "QTY>1", 'C', 8}, 222},
       {{"BADFOR", "NAME", 'C', 8, "QTY"}, 222},  // not logical
   };
   Use(table);

@@ -15,13 +15,13 @@
 #include "engine/index/kxndx_sema.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "index_fixture.h"
 #include "platform/os/file.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/index_support.h"
 #include "support/test_support.h"
-#include "index_fixture.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -33,9 +33,7 @@ uint32_t U32(const std::string& bytes, size_t at) {
   return GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), at);
 }
 
-void PutU32(std::string& bytes, size_t at, uint32_t v) {
-  PutU32LE(reinterpret_cast<uint8_t*>(bytes.data()), at, v);
-}
+void PutU32(std::string& bytes, size_t at, uint32_t v) { PutU32LE(reinterpret_cast<uint8_t*>(bytes.data()), at, v); }
 
 class KxndxSafetyTest : public test::IndexUnitTest {
  protected:

@@ -34,20 +34,29 @@ int SemaPeer(const std::vector<std::string>& args) {
   for (std::string command; (command = test::ReadCommand()) != "quit";) {
     bool delayed = false;
     try {
-      if (command == "login") HandleSemafore(sema, Login);
-      else if (command == "logout") HandleSemafore(sema, Logout);
-      else if (command == "read+") SemaphoreReadBracket(sema, true);
-      else if (command == "read-") SemaphoreReadBracket(sema, false);
-      else if (command == "write+") SemaphoreLockBracket(sema, true);
-      else if (command == "write-") SemaphoreLockBracket(sema, false);
-      else if (command == "seen") MarkAnchorsCurrent(sema);
-      else if (command == "die") std::_Exit(0);
-      else if (command.rfind("read- after ", 0) == 0) delayed = true;
+      if (command == "login")
+        HandleSemafore(sema, Login);
+      else if (command == "logout")
+        HandleSemafore(sema, Logout);
+      else if (command == "read+")
+        SemaphoreReadBracket(sema, true);
+      else if (command == "read-")
+        SemaphoreReadBracket(sema, false);
+      else if (command == "write+")
+        SemaphoreLockBracket(sema, true);
+      else if (command == "write-")
+        SemaphoreLockBracket(sema, false);
+      else if (command == "seen")
+        MarkAnchorsCurrent(sema);
+      else if (command == "die")
+        std::_Exit(0);
+      else if (command.rfind("read- after ", 0) == 0)
+        delayed = true;
     } catch (const EKestrixError&) {
     }
     test::Reply(std::to_string(DBFError) + " " + std::to_string(sema.Last.Users) + " " +
-          std::to_string(sema.Last.Activity) + " " + std::to_string(sema.Last.Updates) + " " +
-          (AnchorsStale(sema) ? "stale" : "current"));
+                std::to_string(sema.Last.Activity) + " " + std::to_string(sema.Last.Updates) + " " +
+                (AnchorsStale(sema) ? "stale" : "current"));
     if (delayed) {
       os::WaitMillis(static_cast<uint32_t>(std::stoi(command.substr(12))));
       try {
@@ -108,8 +117,7 @@ class SemaphoreTest : public ::testing::Test {
     return std::to_string(b(0)) + " " + std::to_string(b(1)) + " " + std::to_string(b(2) | (b(3) << 8));
   }
   std::unique_ptr<test::ChildProcess> Peer(uint16_t timeout_ticks = 1820) {
-    return std::make_unique<test::ChildProcess>(
-        test::ChildArgv("sema-peer", {table_, std::to_string(timeout_ticks)}));
+    return std::make_unique<test::ChildProcess>(test::ChildArgv("sema-peer", {table_, std::to_string(timeout_ticks)}));
   }
   // Runs a step that must fail with a fatal report; returns the detail the
   // report raised (after the error's own text and a line break).
@@ -141,8 +149,8 @@ TEST(SemaphoreNames, BesideTheTableOrInTheChosenFolder) {
   EXPECT_EQ("D:\\SEMA\\movie.@S@", SemaphoreFilenameFor("C:\\DATA\\movie.DBF"));
   SemaphoreDir.clear();
   EXPECT_EQ("LOGIN LOGOUT INCREAD DECREAD LOCKSEMAPHORE UNLOCKSEMAPHORE",
-            ActionName(Login) + " " + ActionName(Logout) + " " + ActionName(IncRead) + " " + ActionName(DecRead) +
-                " " + ActionName(LockSemaphore) + " " + ActionName(UnlockSemaphore));
+            ActionName(Login) + " " + ActionName(Logout) + " " + ActionName(IncRead) + " " + ActionName(DecRead) + " " +
+                ActionName(LockSemaphore) + " " + ActionName(UnlockSemaphore));
 }
 
 TEST_F(SemaphoreTest, ProgramsLogInAndTheLastOneOutErasesTheFile) {

@@ -42,7 +42,7 @@ TEST(NumericKeyTest, TextsEncodeToExactBytes) {
       {"", 0, kZeroKey},
       {"abc", 0, kZeroKey},  // read only as far as it is a number
       {"  + 007", 0, "35 29 70 00 00 00 00 00 00 00 00 00"},
-      {"12.5", 0, "36 29 12 50 00 00 00 00 00 00 00 00"},   // the minimum of 10 digits
+      {"12.5", 0, "36 29 12 50 00 00 00 00 00 00 00 00"},    // the minimum of 10 digits
       {"12.5x9", 2, "36 0D 12 50 00 00 00 00 00 00 00 00"},  // stops at 'x'
       {"1.2.3", 0, "35 29 12 00 00 00 00 00 00 00 00 00"},   // a second point ends it
       {"12345678901234567890", 0, "48 4D 12 34 56 78 90 12 34 56 78 90"},
@@ -54,10 +54,10 @@ TEST(NumericKeyTest, TextsEncodeToExactBytes) {
 TEST(NumericKeyTest, DoublesEncodeTheirFixedPointText) {
   EXPECT_EQ(HexOf("12.50", 2), Hex(NumericKey(12.5, 2)));
   EXPECT_EQ(HexOf("-3", 0), Hex(NumericKey(-3.0, 0)));
-  EXPECT_EQ(HexOf("3", 0), Hex(NumericKey(2.5, 0)));      // half away from zero
+  EXPECT_EQ(HexOf("3", 0), Hex(NumericKey(2.5, 0)));  // half away from zero
   EXPECT_EQ(HexOf("0.13", 2), Hex(NumericKey(0.125, 2)));
   EXPECT_EQ(kZeroKey, Hex(NumericKey(-0.0, 2)));
-  EXPECT_EQ(kZeroKey, Hex(NumericKey(-0.001, 2)));        // rounds to a zero
+  EXPECT_EQ(kZeroKey, Hex(NumericKey(-0.001, 2)));  // rounds to a zero
   EXPECT_EQ(kZeroKey, Hex(NumericKey(std::nan(""), 2)));
 }
 
@@ -78,13 +78,24 @@ int Compare(std::string_view a, std::string_view b) {
 
 TEST(NumericKeyTest, BcdcmpOrdersSignsZeroAndMagnitudes) {
   const char* ascending[] = {
-      "-1" "00000000000000000000000000000",  // -1e29
-      "-200000000000000000000",             // -2e20
-      "-50", "-5", "-0.05", "0", "0.00000000000000000000000000000000000000000000000000001",  // 52 zeros
-     
-      "0.05", "0.5", "5", "12.34", "12.5", "50",
+      "-1"
+      "00000000000000000000000000000",  // -1e29
+      "-200000000000000000000",         // -2e20
+      "-50",
+      "-5",
+      "-0.05",
+      "0",
+      "0.00000000000000000000000000000000000000000000000000001",  // 52 zeros
+
+      "0.05",
+      "0.5",
+      "5",
+      "12.34",
+      "12.5",
+      "50",
       "100000000000000000000",  // 1e20: more than 20 integer digits
-      "200000000000000000000", "10000000000000000000000000"};
+      "200000000000000000000",
+      "10000000000000000000000000"};
   const size_t n = std::size(ascending);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {

@@ -78,9 +78,9 @@ TEST_F(KeyDatesTest, TableFormOutsideTheRangeIsBlank) {
   EXPECT_EQ("20000229", Internal2DBF(2451604.75));
   EXPECT_EQ("00010101", Internal2DBF(1721426));
   EXPECT_EQ("99991231", Internal2DBF(5373484));
-  for (double x : {1721425.0, 1721425.5, 5373484.5, 5373485.0, kBlankDate, -1e300, 0.0,
-                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity()})
+  for (double x :
+       {1721425.0, 1721425.5, 5373484.5, 5373485.0, kBlankDate, -1e300, 0.0, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
     EXPECT_EQ(blank, Internal2DBF(x)) << x;
 }
 
@@ -92,14 +92,10 @@ TEST_F(KeyDatesTest, DisplayFormFollowsTheDateSetting) {
     const char* blank;
     const char* blank_century;
   } cases[] = {
-      {0, "02/29/00", "02/29/2000", "  /  /  ", "  /  /    "},
-      {1, "00.02.29", "2000.02.29", "  .  .  ", "    .  .  "},
-      {2, "29/02/00", "29/02/2000", "  /  /  ", "  /  /    "},
-      {3, "29-02-00", "29-02-2000", "  -  -  ", "  -  -    "},
-      {4, "29.02.00", "29.02.2000", "  .  .  ", "  .  .    "},
-      {7, "29.02.00", "29.02.2000", "  .  .  ", "  .  .    "},
-      {8, "29/02/00", "29/02/2000", "  /  /  ", "  /  /    "},
-      {9, "", "", "", ""},
+      {0, "02/29/00", "02/29/2000", "  /  /  ", "  /  /    "}, {1, "00.02.29", "2000.02.29", "  .  .  ", "    .  .  "},
+      {2, "29/02/00", "29/02/2000", "  /  /  ", "  /  /    "}, {3, "29-02-00", "29-02-2000", "  -  -  ", "  -  -    "},
+      {4, "29.02.00", "29.02.2000", "  .  .  ", "  .  .    "}, {7, "29.02.00", "29.02.2000", "  .  .  ", "  .  .    "},
+      {8, "29/02/00", "29/02/2000", "  /  /  ", "  /  /    "}, {9, "", "", "", ""},
   };
   for (const auto& c : cases) {
     Use(c.format, false);

@@ -74,8 +74,8 @@ class RandomNumbers {
       case 5:
         return -0.0;
       default:
-        neighbour_ = std::bernoulli_distribution(0.2)(rng_) ? sign * mantissa(rng_) * 1e15
-                                                            : std::nextafter(neighbour_, 1e308);
+        neighbour_ =
+            std::bernoulli_distribution(0.2)(rng_) ? sign * mantissa(rng_) * 1e15 : std::nextafter(neighbour_, 1e308);
         return neighbour_;
     }
   }
@@ -119,8 +119,10 @@ TEST_P(NumericOrderTest, KeysOfDoublesSortInValueOrder) {
     const bool same_text = PascalStr(values[a], 0, decimals) == PascalStr(values[b], 0, decimals);
     const int band = CollapsedBand(values[a]);
     bool ok = r < 0;
-    if (same_text) ok = r == 0;
-    else if (band != 0 && band == CollapsedBand(values[b])) ok = r <= 0;
+    if (same_text)
+      ok = r == 0;
+    else if (band != 0 && band == CollapsedBand(values[b]))
+      ok = r <= 0;
     ASSERT_TRUE(ok) << "seed " << seed << ", decimals " << int(decimals) << ": " << Exact(values[a]) << " ["
                     << Hex(keys[a].Bytes, kBcdLength) << "] vs " << Exact(values[b]) << " ["
                     << Hex(keys[b].Bytes, kBcdLength) << "] gave " << r;
@@ -141,8 +143,8 @@ TEST_P(NumericOrderTest, KeysOfDoublesSortInValueOrder) {
     for (size_t j = 0; j + 1 < by_key.size(); ++j) {
       const double a = values[by_key[j]], b = values[by_key[j + 1]];
       ASSERT_TRUE(descending ? a >= b : a <= b)
-          << "seed " << seed << ", decimals " << int(decimals) << (descending ? ", descending: " : ": ")
-          << Exact(a) << " sorted before " << Exact(b);
+          << "seed " << seed << ", decimals " << int(decimals) << (descending ? ", descending: " : ": ") << Exact(a)
+          << " sorted before " << Exact(b);
     }
   }
 }
@@ -251,9 +253,8 @@ TEST(DateOrderTest, KeysOfDatesSortInDateOrderBlankLast) {
       const Date& a = dates[order[j]];
       const Date& b = dates[order[j + 1]];
       ASSERT_TRUE(descending ? a >= b : a <= b)
-          << "seed " << seed << (descending ? ", descending: " : ": ") << std::get<0>(a) << "-" << std::get<1>(a)
-          << "-" << std::get<2>(a) << " sorted before " << std::get<0>(b) << "-" << std::get<1>(b) << "-"
-          << std::get<2>(b);
+          << "seed " << seed << (descending ? ", descending: " : ": ") << std::get<0>(a) << "-" << std::get<1>(a) << "-"
+          << std::get<2>(a) << " sorted before " << std::get<0>(b) << "-" << std::get<1>(b) << "-" << std::get<2>(b);
     }
   }
 }
@@ -322,8 +323,18 @@ TEST(CharKeyTest, KeysOfTextsSortInByteOrderBothWays) {
 
 TEST(CharKeyTest, OemTablesGetOemKeys) {
   os::SelectCodePages(os::CodePagePair::kWestern);
-  EXPECT_EQ("\x8E" "BC", CharKeyImage("\xC4" "BC", true));  // A umlaut
-  EXPECT_EQ("\xC4" "BC", CharKeyImage("\xC4" "BC", false));
+  EXPECT_EQ(
+      "\x8E"
+      "BC",
+      CharKeyImage("\xC4"
+                   "BC",
+                   true));  // A umlaut
+  EXPECT_EQ(
+      "\xC4"
+      "BC",
+      CharKeyImage("\xC4"
+                   "BC",
+                   false));
 }
 
 }  // namespace

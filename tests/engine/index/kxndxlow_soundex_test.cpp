@@ -17,10 +17,20 @@ TEST_F(SoundexTest, CodesOfNames) {
     const char* text;
     const char* code;
   } cases[] = {
-      {"Robert", "R163"},  {"Rupert", "R163"}, {"Tymczak", "T522"}, {"TUTT", "T300"},
-      {"BOB", "B100"},     {"ashcraft", "A226"}, {"Lee", "L000"},   {"Pfister", "P236"},
+      {"Robert", "R163"},
+      {"Rupert", "R163"},
+      {"Tymczak", "T522"},
+      {"TUTT", "T300"},
+      {"BOB", "B100"},
+      {"ashcraft", "A226"},
+      {"Lee", "L000"},
+      {"Pfister", "P236"},
       {"o'Hara", "O600"},  // a letter first is upper-cased too
-      {"B-B", "B000"},     {"1abc", "1120"},   {"\xC4gypten", "\xC4" "213"},  // only a..z are letters
+      {"B-B", "B000"},
+      {"1abc", "1120"},
+      {"\xC4gypten",
+       "\xC4"
+       "213"},  // only a..z are letters
       {"", "0000"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.code, Soundex(c.text)) << '"' << c.text << '"';

@@ -15,7 +15,7 @@ TEST(IndexTextTest, AswapExchangesAdjacentBlocks) {
     uint16_t first, second;
     const char* after;
   } cases[] = {
-      {"ABCDE", 2, 3, "CDEAB"}, {"ABCDE", 0, 3, "ABCDE"}, {"ABCDE", 2, 0, "ABCDE"},
+      {"ABCDE", 2, 3, "CDEAB"}, {"ABCDE", 0, 3, "ABCDE"},   {"ABCDE", 2, 0, "ABCDE"},
       {"ABCDE", 1, 4, "BCDEA"}, {"ABCDEx", 4, 1, "EABCDx"},
   };
   for (const auto& c : cases) {

@@ -70,7 +70,10 @@ TEST_F(MemoTest, Dbase3ObjectStartsWithItsNegatedBlock) {
   DestroyBlobDescriptor();
   EXPECT_EQ(smNone, GetBlobDescriptorMode());
   const std::string bytes = MemoBytes();
-  EXPECT_EQ(std::string("\xFF\xFF\x08\x00\x0D\x00\x00\x00" "hello", 13), bytes.substr(512, 13));
+  EXPECT_EQ(std::string("\xFF\xFF\x08\x00\x0D\x00\x00\x00"
+                        "hello",
+                        13),
+            bytes.substr(512, 13));
   EXPECT_EQ("hello", ReadObject(reference));
 }
 
@@ -79,7 +82,7 @@ TEST_F(MemoTest, Dbase3TextReadsToItsEndMark) {
   const int32_t first = AddMemo("first text");
   AddMemo("second");
   ASSERT_EQ(-1, CreateBlobDescriptor(first, smRead, 0));  // a kind-131 reference
-  EXPECT_EQ(10, SeekBlobStream(0, 2));  // the end found by reading
+  EXPECT_EQ(10, SeekBlobStream(0, 2));                    // the end found by reading
   EXPECT_EQ(3, SeekBlobStream(3, 0));
   char buffer[100];
   EXPECT_EQ(7, ReadBlobStream(buffer, sizeof buffer));

@@ -15,7 +15,9 @@ using test::U32LE;
 TEST_F(MemoTest, CopyIntoDbase3KeepsTextsAsTextsOnly) {
   Create(139, 0, "src");
   const int32_t text = WriteText("plain\r\ntext");
-  const std::string nul("bin\0ary", 7), eof("a\x1A" "b", 3);
+  const std::string nul("bin\0ary", 7), eof("a\x1A"
+                                            "b",
+                                            3);
   const int32_t with_nul = WriteBlob(nul.data(), 7);
   const int32_t with_eof = WriteBlob(eof.data(), 3);
   // A block another program left without a group header: a text to $1A.
@@ -154,9 +156,7 @@ TEST_F(MemoTest, PackOnASharedTableIsRefused) {
 
 // Fails the n-th write or truncation, once.
 int fault_countdown = 0;
-int FailNthWrite(const std::string&, uint64_t, size_t) {
-  return --fault_countdown == 0 ? 101 : 0;
-}
+int FailNthWrite(const std::string&, uint64_t, size_t) { return --fault_countdown == 0 ? 101 : 0; }
 
 TEST_F(MemoTest, InterruptedPackLeavesEveryMemoReadable) {
   const std::vector<std::string> texts = {"first", std::string(1500, 'l'), AllBytes(), "fourth"};

@@ -18,7 +18,7 @@ struct NewFileCase {
   int32_t first_block;
   std::string first_memo;  // the bytes AddMemo("abc   ") leaves at the first block
   size_t size_after;
-  uint32_t header_after;   // bytes 0..3 after the write
+  uint32_t header_after;  // bytes 0..3 after the write
 };
 void PrintTo(const NewFileCase& c, std::ostream* out) { *out << c.label; }
 
@@ -41,13 +41,20 @@ TEST_P(NewFileTest, FirstMemoLandsAfterTheHeader) {
   EXPECT_EQ("abc", ReadObject(c.first_block));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, NewFileTest,
-    ::testing::Values(
-        NewFileCase{"Dbase4", 139, 512, 24, 1, std::string("\xFF\xFF\x08\x00\x0B\x00\x00\x00" "abc", 11), 523, 2},
-        NewFileCase{"Fpt64", 245, 64, 512, 8, std::string("\x00\x00\x00\x01\x00\x00\x00\x03" "abc", 11), 523, 9},
-        NewFileCase{"Dbase3", 131, 512, 513, 1, std::string("abc\x1A") + std::string(508, '\0'), 1024, 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Kinds, NewFileTest,
+                         ::testing::Values(NewFileCase{"Dbase4", 139, 512, 24, 1,
+                                                       std::string("\xFF\xFF\x08\x00\x0B\x00\x00\x00"
+                                                                   "abc",
+                                                                   11),
+                                                       523, 2},
+                                           NewFileCase{"Fpt64", 245, 64, 512, 8,
+                                                       std::string("\x00\x00\x00\x01\x00\x00\x00\x03"
+                                                                   "abc",
+                                                                   11),
+                                                       523, 9},
+                                           NewFileCase{"Dbase3", 131, 512, 513, 1,
+                                                       std::string("abc\x1A") + std::string(508, '\0'), 1024, 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(MemoTest, Dbase3FileHoldsHeaderFormMemosBesideTexts) {
   Create(131);
@@ -86,9 +93,8 @@ TEST_F(MemoTest, SettingsForNewMemoFiles) {
     uint16_t block_size;
   };
   const Case cases[] = {
-      {139, 2, 1024},   {139, 100, 100}, {139, 20000, 16384}, {139, 32, 16384}, {139, 0, 512},
-      {139, 33, 512},   {139, 36, 36},   {245, 1, 512},       {245, 33, 33},    {245, 0, 64},
-      {131, 4, 512},
+      {139, 2, 1024}, {139, 100, 100}, {139, 20000, 16384}, {139, 32, 16384}, {139, 0, 512}, {139, 33, 512},
+      {139, 36, 36},  {245, 1, 512},   {245, 33, 33},       {245, 0, 64},     {131, 4, 512},
   };
   for (const Case& c : cases) {
     SetNewMemoType(c.kind);

@@ -12,8 +12,8 @@
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"
-#include "support/test_support.h"
 #include "platform/os/file_faults_internal.h"
+#include "support/test_support.h"
 
 namespace kx::test {
 

@@ -17,9 +17,7 @@ constexpr const char* kPerl = "/usr/bin/perl";
 std::string Script(const std::string& name) {
   return std::string(KX_SOURCE_DIR) + "/tests/engine/memo/scripts/" + name;
 }
-std::string PeerScript(const std::string& name) {
-  return std::string(KX_SOURCE_DIR) + "/tests/peers/scripts/" + name;
-}
+std::string PeerScript(const std::string& name) { return std::string(KX_SOURCE_DIR) + "/tests/peers/scripts/" + name; }
 
 // Memo bytes in the OEM page (cp437), as both writers are given them. None
 // has exactly 8 bytes less than a block: XBase reads such a memo wrongly
@@ -35,7 +33,8 @@ const std::vector<std::string>& Texts() {
         "Line one\r\nLine two\r\n\tindented line three\nlast line after a bare LF",
         digits,
         repeated,
-        "Caf\x82 cr\x8A" "me, na\x8Bve",
+        "Caf\x82 cr\x8A"
+        "me, na\x8Bve",
         "soft\x8D\nbreak, and \x8D as a letter",
         "ends with a line end\r\n",
     };
@@ -57,10 +56,14 @@ std::string Hex(const std::string& bytes) {
 std::string Shown(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
     else if (c < 32 || c == 127) {
       static const char kHex[] = "0123456789abcdef";
       out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
@@ -139,14 +142,13 @@ TEST_P(PeerWrittenTest, EngineReadsEveryMemoExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, PeerWrittenTest,
-    ::testing::Values(Writer{"PyDbfDbase3", kPython, "write_memo_pydbf.py", 131},
-                      Writer{"PyDbfFoxPro", kPython, "write_memo_pydbf.py", 245},
-                      Writer{"XBaseDbase3", kPerl, "write_memo_xbase.pl", 131},
-                      Writer{"XBaseDbase4", kPerl, "write_memo_xbase.pl", 139},
-                      Writer{"XBaseFoxPro", kPerl, "write_memo_xbase.pl", 245}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Writers, PeerWrittenTest,
+                         ::testing::Values(Writer{"PyDbfDbase3", kPython, "write_memo_pydbf.py", 131},
+                                           Writer{"PyDbfFoxPro", kPython, "write_memo_pydbf.py", 245},
+                                           Writer{"XBaseDbase3", kPerl, "write_memo_xbase.pl", 131},
+                                           Writer{"XBaseDbase4", kPerl, "write_memo_xbase.pl", 139},
+                                           Writer{"XBaseFoxPro", kPerl, "write_memo_xbase.pl", 245}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 class EngineWrittenTest : public MemoTest, public ::testing::WithParamInterface<uint8_t> {};
 
@@ -162,12 +164,18 @@ TEST_P(EngineWrittenTest, PeersReadEveryMemoAsWritten) {
     int32_t block = 0;
     const bool trailing_space = static_cast<uint8_t>(text.back()) <= ' ';
     switch (i % 4) {
-      case 1: block = trailing_space ? WriteText(text) : AddMemo(text); break;
-      case 2: block = WinWriteMemo(text.c_str(), 0); break;
+      case 1:
+        block = trailing_space ? WriteText(text) : AddMemo(text);
+        break;
+      case 2:
+        block = WinWriteMemo(text.c_str(), 0);
+        break;
       case 3:  // an object is in header form in a kind-131 file, which these readers take for text
         block = kind == 131 ? WriteText(text) : WriteBlob(text.data(), static_cast<uint16_t>(text.size()));
         break;
-      default: block = WriteText(text); break;
+      default:
+        block = WriteText(text);
+        break;
     }
     ASSERT_GT(block, 0) << test::EngineError();
     blocks.push_back(block);

@@ -100,10 +100,18 @@ TEST_P(TwoWritersTest, NoMemoLandsOnAnother) {
     // A write that found the lock taken for too long fails whole; try again.
     for (int attempt = 0; attempt < 20 && block == 0; ++attempt) {
       switch (i % 4) {
-        case 0: block = WriteText(text); break;
-        case 1: block = AddMemo(text); break;
-        case 2: block = WriteBlob(text.data(), static_cast<uint16_t>(text.size())); break;
-        default: block = WinWriteMemo(text.c_str(), 0); break;
+        case 0:
+          block = WriteText(text);
+          break;
+        case 1:
+          block = AddMemo(text);
+          break;
+        case 2:
+          block = WriteBlob(text.data(), static_cast<uint16_t>(text.size()));
+          break;
+        default:
+          block = WinWriteMemo(text.c_str(), 0);
+          break;
       }
       if (block == 0) {
         ASSERT_EQ(1017, DBFError) << test::EngineError();

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/print/kxprint.h"
-#include "platform/os/codepage.h"
 #include "memo_fixture.h"
+#include "platform/os/codepage.h"
 #include "platform/os/file_faults_internal.h"
 
 namespace kx {
@@ -28,9 +28,7 @@ std::vector<Line> Lines() {
 }
 
 // A memo holding exactly these bytes, in header form.
-int32_t Stored(const std::string& bytes) {
-  return WriteBlob(bytes.data(), static_cast<uint16_t>(bytes.size()));
-}
+int32_t Stored(const std::string& bytes) { return WriteBlob(bytes.data(), static_cast<uint16_t>(bytes.size())); }
 
 TEST_F(MemoTest, GetMemoSplitsAtLineEnds) {
   Create(139);
@@ -168,8 +166,8 @@ TEST_F(MemoTest, AppendingReusesTheGroupWhileItFits) {
   EXPECT_EQ(0u, U32LE(MemoBytes(), 32));
 
   const int32_t moved = append(original, std::string(600, 'b'));
-  EXPECT_EQ(3, moved);  // appended at the end
-  EXPECT_EQ(1u, U32LE(MemoBytes(), 32));  // the old group is dead
+  EXPECT_EQ(3, moved);                                                        // appended at the end
+  EXPECT_EQ(1u, U32LE(MemoBytes(), 32));                                      // the old group is dead
   EXPECT_EQ(hundred + "\r\n" + std::string(200, 'a'), ReadObject(original));  // left behind as it was
   EXPECT_EQ("neighbour", ReadObject(other));
   EXPECT_EQ(5u, U32LE(MemoBytes(), 0));  // file size in blocks, rounded up

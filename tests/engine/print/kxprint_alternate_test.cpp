@@ -65,9 +65,9 @@ TEST_F(AlternateTest, UnderSafetyAnOverwriteIsAskedFirst) {
     int answer;  // 0: the headless default
     bool overwritten;
   };
-  for (Case c : {Case{"the default answer keeps the file", 0, false},
-                 Case{"cancel keeps the file", os::kAnswerCancel, false},
-                 Case{"OK overwrites it", os::kAnswerOk, true}}) {
+  for (Case c :
+       {Case{"the default answer keeps the file", 0, false}, Case{"cancel keeps the file", os::kAnswerCancel, false},
+        Case{"OK overwrites it", os::kAnswerOk, true}}) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir_.File("OUT.TXT"), "precious");
     if (c.answer != 0) os::HeadlessUi().ScriptAnswer(c.answer);
@@ -123,8 +123,7 @@ TEST_F(AlternateTest, AFileThatCannotBeCreatedIsReported) {
   Set_Alternate_To(dir_.File("no-such-dir/out"));
   EXPECT_NE(DBFError, 0);
   EXPECT_EQ(DOSError, DBFError);
-  EXPECT_EQ(ErrorMessage,
-            "Error creating alternate file: " + dir_.File("no-such-dir/out.txt"));
+  EXPECT_EQ(ErrorMessage, "Error creating alternate file: " + dir_.File("no-such-dir/out.txt"));
   EXPECT_EQ(AlternateName, "");
   EXPECT_FALSE(Alternate_Open);
 }

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "engine/common/kxutils.h"
-#include "print_fixture.h"
 #include "platform/os/file_faults_internal.h"
+#include "print_fixture.h"
 
 namespace kx::test {
 namespace {
@@ -31,10 +31,8 @@ TEST_F(PrintTest, EachSinkGetsTheBytesItsSwitchAsksFor) {
   struct Routing {
     bool alternate, print;
   };
-  for (Routing r : {Routing{false, false}, Routing{true, false}, Routing{false, true},
-                    Routing{true, true}}) {
-    SCOPED_TRACE(std::string("alternate ") + (r.alternate ? "on" : "off") + ", print " +
-                 (r.print ? "on" : "off"));
+  for (Routing r : {Routing{false, false}, Routing{true, false}, Routing{false, true}, Routing{true, true}}) {
+    SCOPED_TRACE(std::string("alternate ") + (r.alternate ? "on" : "off") + ", print " + (r.print ? "on" : "off"));
     const std::string tag = std::to_string(r.alternate) + std::to_string(r.print);
     PrinterFileName = dir_.File("p" + tag + ".prn");
     Set_Alternate_To(dir_.File("a" + tag));
@@ -264,8 +262,7 @@ TEST_F(PrintTest, TheConsoleShowsOemTextAsUtf8AndNothingIsPrinted) {
             "M\u00FCnchen\n"
             "cr\n"
             "end\r");
-  EXPECT_EQ(ReadFileBytes(dir_.File("copy.txt")),
-            "\xDA\xC4\xBF\r\n\xC0\xC4\xD9\r\nM\x81nchen\r\ncr\r\nend\r")
+  EXPECT_EQ(ReadFileBytes(dir_.File("copy.txt")), "\xDA\xC4\xBF\r\n\xC0\xC4\xD9\r\nM\x81nchen\r\ncr\r\nend\r")
       << "files get the bytes as written";
   EXPECT_FALSE(std::filesystem::exists(printer));
 }

@@ -26,18 +26,20 @@ struct PageCase {
 
 TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
   const std::vector<PageCase> cases = {
-      {"untouched lines are sent empty, every one of them", 6, 3,
-       [] { AtPrint(1, 1, "ab"); },
-       Lines({"ab", "", ""})},
-      {"a line without control strings loses its trailing blanks", 8, 1,
-       [] { AtPrint(3, 1, "x  y"); },
+      {"untouched lines are sent empty, every one of them", 6, 3, [] { AtPrint(1, 1, "ab"); }, Lines({"ab", "", ""})},
+      {"a line without control strings loses its trailing blanks", 8, 1, [] { AtPrint(3, 1, "x  y"); },
        Lines({"  x  y"})},
       {"a line with a control string goes out at full width", 6, 2,
        [] {
          AtPrint(1, 1, "ab");
-         AtPrintControl(3, 2, "\x1B" "E");
+         AtPrintControl(3, 2,
+                        "\x1B"
+                        "E");
        },
-       Lines({"ab", "  \x1B" "E" + Blanks(4)})},
+       Lines({"ab",
+              "  \x1B"
+              "E" +
+                  Blanks(4)})},
       {"controls are sent in front of their cell, in column order", 5, 1,
        [] {
          AtPrint(1, 1, "abc");
@@ -58,12 +60,9 @@ TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
          AtPrintControl(1, 2, "B");
        },
        Lines({" A ", "B  ", "C  "})},
-      {"with framing #0, ordinary delimiters are text", 8, 1,
-       [] { AtPrint(1, 1, "a#b#c"); },
-       Lines({"a#b#c"})},
+      {"with framing #0, ordinary delimiters are text", 8, 1, [] { AtPrint(1, 1, "a#b#c"); }, Lines({"a#b#c"})},
       {"with framing #0, a #0 in the text opens a control string", 4, 1,
-       [] { AtPrint(1, 1, std::string("a\0XY\0b", 6)); },
-       Lines({"aXYb  "})},
+       [] { AtPrint(1, 1, std::string("a\0XY\0b", 6)); }, Lines({"aXYb  "})},
       {"each control string lands before the character after it", 6, 1,
        [] {
          PrintFramingChar = '#';
@@ -90,9 +89,7 @@ TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
          AtPrintControl(1, 3, "D");
        },
        Lines({"", ""})},
-      {"text beyond the right edge is cut", 5, 1,
-       [] { AtPrint(4, 1, "abcdef"); },
-       Lines({"   ab"})},
+      {"text beyond the right edge is cut", 5, 1, [] { AtPrint(4, 1, "abcdef"); }, Lines({"   ab"})},
       {"column 0 and lines off the page are dropped", 4, 2,
        [] {
          AtPrint(0, 1, "xy");
@@ -114,9 +111,7 @@ TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
          ClearPage();
        },
        ""},
-      {"a control on line 300 stays on line 300", 2, 300,
-       [] { AtPrintControl(1, 300, "Q"); },
-       Lines([] {
+      {"a control on line 300 stays on line 300", 2, 300, [] { AtPrintControl(1, 300, "Q"); }, Lines([] {
          std::vector<std::string> lines(300);
          lines[299] = "Q  ";
          return lines;
@@ -127,32 +122,24 @@ TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
          AtPrintControl(256, 1, "never");
        },
        Lines({Blanks(254) + "| "})},
-      {"a grid of style 1 with dividers", 10, 5,
-       [] { AtPrintGrid(1, 1, 10, 5, 1, 1, 2); },
-       Lines({"\xDA\xC4\xC4\xC2\xC4\xC4\xC2\xC4\xC4\xBF",
-              "\xB3  \xB3  \xB3  \xB3",
-              "\xC3\xC4\xC4\xC5\xC4\xC4\xC5\xC4\xC4\xB4",
-              "\xB3  \xB3  \xB3  \xB3",
+      {"a grid of style 1 with dividers", 10, 5, [] { AtPrintGrid(1, 1, 10, 5, 1, 1, 2); },
+       Lines({"\xDA\xC4\xC4\xC2\xC4\xC4\xC2\xC4\xC4\xBF", "\xB3  \xB3  \xB3  \xB3",
+              "\xC3\xC4\xC4\xC5\xC4\xC4\xC5\xC4\xC4\xB4", "\xB3  \xB3  \xB3  \xB3",
               "\xC0\xC4\xC4\xC1\xC4\xC4\xC1\xC4\xC4\xD9"})},
-      {"a grid of style 2 with dividers", 10, 5,
-       [] { AtPrintGrid(1, 1, 10, 5, 2, 1, 2); },
-       Lines({"\xC9\xCD\xCD\xCB\xCD\xCD\xCB\xCD\xCD\xBB",
-              "\xBA  \xBA  \xBA  \xBA",
-              "\xCC\xCD\xCD\xCE\xCD\xCD\xCE\xCD\xCD\xB9",
-              "\xBA  \xBA  \xBA  \xBA",
+      {"a grid of style 2 with dividers", 10, 5, [] { AtPrintGrid(1, 1, 10, 5, 2, 1, 2); },
+       Lines({"\xC9\xCD\xCD\xCB\xCD\xCD\xCB\xCD\xCD\xBB", "\xBA  \xBA  \xBA  \xBA",
+              "\xCC\xCD\xCD\xCE\xCD\xCD\xCE\xCD\xCD\xB9", "\xBA  \xBA  \xBA  \xBA",
               "\xC8\xCD\xCD\xCA\xCD\xCD\xCA\xCD\xCD\xBC"})},
       {"a grid with style 0 draws style 1; block style", 4, 6,
        [] {
          AtPrintGrid(1, 1, 4, 3, 0, 0, 0);
          AtPrintGrid(1, 4, 4, 6, 3, 0, 0);
        },
-       Lines({"\xDA\xC4\xC4\xBF", "\xB3  \xB3", "\xC0\xC4\xC4\xD9",
-              "\xDB\xDF\xDF\xDB", "\xDB  \xDB", "\xDB\xDC\xDC\xDB"})},
-      {"a grid with no vertical dividers has no crossings", 5, 3,
-       [] { AtPrintGrid(1, 1, 5, 3, 1, 1, 0); },
+       Lines({"\xDA\xC4\xC4\xBF", "\xB3  \xB3", "\xC0\xC4\xC4\xD9", "\xDB\xDF\xDF\xDB", "\xDB  \xDB",
+              "\xDB\xDC\xDC\xDB"})},
+      {"a grid with no vertical dividers has no crossings", 5, 3, [] { AtPrintGrid(1, 1, 5, 3, 1, 1, 0); },
        Lines({"\xDA\xC4\xC4\xC4\xBF", "\xC3\xC4\xC4\xC4\xB4", "\xC0\xC4\xC4\xC4\xD9"})},
-      {"a grid with no horizontal dividers has no crossings", 5, 3,
-       [] { AtPrintGrid(1, 1, 5, 3, 1, 0, 1); },
+      {"a grid with no horizontal dividers has no crossings", 5, 3, [] { AtPrintGrid(1, 1, 5, 3, 1, 0, 1); },
        Lines({"\xDA\xC4\xC2\xC4\xBF", "\xB3 \xB3 \xB3", "\xC0\xC4\xC1\xC4\xD9"})},
       {"a grid with X2 < X1 or Y2 < Y1 draws nothing, not even a page", 5, 3,
        [] {
@@ -160,11 +147,9 @@ TEST_F(PrintTest, PagesReachThePrinterAsTheyWereDrawn) {
          AtPrintGrid(1, 3, 4, 1, 1, 0, 0);
        },
        ""},
-      {"a frame one column wide still steps its divider by one", 4, 3,
-       [] { AtPrintGrid(2, 1, 2, 3, 1, 0, 1); },
+      {"a frame one column wide still steps its divider by one", 4, 3, [] { AtPrintGrid(2, 1, 2, 3, 1, 0, 1); },
        Lines({" \xBF\xC2", " \xB3\xB3", " \xD9\xC1"})},
-      {"a frame partly off the page keeps the part on it", 3, 2,
-       [] { AtPrintGrid(2, 1, 9, 4, 1, 0, 0); },
+      {"a frame partly off the page keeps the part on it", 3, 2, [] { AtPrintGrid(2, 1, 9, 4, 1, 0, 0); },
        Lines({" \xDA\xC4", " \xB3"})},
   };
 

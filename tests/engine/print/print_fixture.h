@@ -12,9 +12,9 @@
 #include "engine/print/kxprint.h"
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx::test {
 

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "engine/table/dbf4_locks.h"
+#include "platform/os/file_faults_internal.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
 #include "support/native_fields.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -19,8 +19,8 @@ using test::DbfImage;
 
 DbfImage Sample() {
   DbfImage image;
-  image.fields = {{"NAME", 'C', 8},   {"BIG", 'N', 11},   {"PRICE", 'N', 5, 2},
-                  {"WHEN", 'D', 8},   {"OK", 'L', 1},     {"QTY", 'N', 3}};
+  image.fields = {{"NAME", 'C', 8}, {"BIG", 'N', 11}, {"PRICE", 'N', 5, 2},
+                  {"WHEN", 'D', 8}, {"OK", 'L', 1},   {"QTY", 'N', 3}};
   image.records = {image.Record({"Ann", "3000000000", "1.50", "20050305", "?", "7"}),
                    image.Record({"Bob", "12", "2.25", "19991231", "T", "8"}, true),
                    image.Record({"Cid", "13", "3.00", "20000101", "F", "9"})};
@@ -51,7 +51,7 @@ TEST_F(ChangesTest, WritePermissions) {
     const char* lock;
     bool replace, append, flag;
   } cases[] = {
-      {"none", false, false, false}, {"record", true, false, true}, {"file", true, true, true},
+      {"none", false, false, false},  {"record", true, false, true},   {"file", true, true, true},
       {"append", false, true, false}, {"exclusive", true, true, true},
   };
   for (const auto& c : cases) {
@@ -125,18 +125,29 @@ TEST_F(ChangesTest, DatesAreReadByTheDateFormat) {
     const char* text;
     const char* stored;
   } cases[] = {
-      {0, false, "03/05/05", "20050305"}, {0, true, "03/05/2005", "20050305"}, {1, false, "05.03.05", "20050305"},
-      {2, true, "05/03/1905", "19050305"}, {3, false, "05-03-05", "20050305"}, {5, true, "05.03.2005", "20050305"},
-      {0, false, "  /  /  ", "        "},  {0, false, "", "        "},          {0, false, "3/5/05", "20050305"},
+      {0, false, "03/05/05", "20050305"},
+      {0, true, "03/05/2005", "20050305"},
+      {1, false, "05.03.05", "20050305"},
+      {2, true, "05/03/1905", "19050305"},
+      {3, false, "05-03-05", "20050305"},
+      {5, true, "05.03.2005", "20050305"},
+      {0, false, "  /  /  ", "        "},
+      {0, false, "", "        "},
+      {0, false, "3/5/05", "20050305"},
       {0, false, "13/45/05", "20051345"},  // a full-length text is not checked
       // A four-digit year is taken as given, whatever the century setting.
-      {0, false, "12/31/1899", "18991231"}, {1, false, "1899.12.31", "18991231"}, {3, false, "31-12-2100", "21001231"},
+      {0, false, "12/31/1899", "18991231"},
+      {1, false, "1899.12.31", "18991231"},
+      {3, false, "31-12-2100", "21001231"},
   };
   for (const auto& c : cases) {
     test::WriteFileBytes(path_, Sample().Bytes());
     Open(" exclusive");
     Set_Date(c.format);
-    if (c.century) Set_Century_On(); else Set_Century_Off();
+    if (c.century)
+      Set_Century_On();
+    else
+      Set_Century_Off();
     Go(3);
     test::SetFieldText(4, c.text);
     Replace();
@@ -188,7 +199,8 @@ TEST_F(ChangesTest, FullDatesKeepTheirCenturyAndInvalidOnesAreRefused) {
   ASSERT_TRUE(PutNativeDate(*CurrentWorkArea(), 4, "        "));
   Replace();
   EXPECT_EQ("        ", Stored(3).substr(25, 8));
-  const std::string before(reinterpret_cast<const char*>(FieldAddress(4)), NativeFieldSize(CurrentWorkArea()->Dbf.Fields[3]));
+  const std::string before(reinterpret_cast<const char*>(FieldAddress(4)),
+                           NativeFieldSize(CurrentWorkArea()->Dbf.Fields[3]));
   for (const char* bad : {"20261340", "20230229", "00000101", "1999123", "1999-1-1"}) {
     EXPECT_FALSE(PutNativeDate(*CurrentWorkArea(), 4, bad)) << bad;
     EXPECT_EQ(220, DBFError) << bad;

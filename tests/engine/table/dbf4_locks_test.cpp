@@ -210,7 +210,10 @@ TEST_F(LocksTest, RetriesWaitBetweenAttemptsAndAskTheHandlerAtTheEnd) {
   CountingUi ui;
   os::SetUiService(&ui);
   attempts = 0;
-  Set_NetError_To([] { ++attempts; return false; });
+  Set_NetError_To([] {
+    ++attempts;
+    return false;
+  });
   Set_Retry_To(3, 1);
   Go(1);
   static int tries;

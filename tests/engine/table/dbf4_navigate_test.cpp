@@ -16,16 +16,14 @@ using test::DbfImage;
 
 class NavigateTest : public test::EngineTest {
  protected:
-
   // Ten records NAME "R1".."R10"; the numbers listed are deleted.
   void OpenTen(std::initializer_list<int> deleted = {}) {
     DbfImage image;
     image.fields = {{"NAME", 'C', 4}, {"N", 'N', 3}, {"WHEN", 'D', 8}, {"OK", 'L', 1}, {"NOTES", 'M', 10}};
     for (int n = 1; n <= 10; ++n) {
       bool del = std::find(deleted.begin(), deleted.end(), n) != deleted.end();
-      image.records.push_back(image.Record({"R" + std::to_string(n), std::to_string(n), "20240301",
-                                            n % 2 ? "y" : "F", n == 1 ? "" : "12"},
-                                           del));
+      image.records.push_back(image.Record(
+          {"R" + std::to_string(n), std::to_string(n), "20240301", n % 2 ? "y" : "F", n == 1 ? "" : "12"}, del));
     }
     path_ = dir_.File("ten.dbf");
     test::WriteFileBytes(path_, image.Bytes());
@@ -183,7 +181,10 @@ TEST_F(NavigateTest, FieldValuesAsText) {
   EXPECT_EQ("none", SField(5));
   Set_Country_To(5);
   EXPECT_EQ("J", SField(4));
-  EXPECT_EQ("01.03.24", [] { GoTop(); return SField(3); }());
+  EXPECT_EQ("01.03.24", [] {
+    GoTop();
+    return SField(3);
+  }());
   Go(2);
   EXPECT_EQ("N", SField(4));
   EXPECT_EQ("MEMO", SField(5));

@@ -9,8 +9,8 @@
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "support/dbf_builder.h"
-#include "support/second_program.h"
 #include "support/engine_fixture.h"
+#include "support/second_program.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -21,7 +21,7 @@ using test::DbfImage;
 DbfImage Movies() {
   DbfImage image;
   image.version = 0x8B;
-  image.fields = {{"TITLE", 'C', 20},  {"STARS", 'N', 1},   {"RUNTIME", 'N', 5, 1},
+  image.fields = {{"TITLE", 'C', 20},   {"STARS", 'N', 1}, {"RUNTIME", 'N', 5, 1},
                   {"PREMIERE", 'D', 8}, {"COLOR", 'L', 1}, {"PLOT", 'M', 10}};
   image.records = {image.Record({"Metropolis", "5", "153.0", "19270110", "F", "1"}, true),
                    image.Record({"Casablanca", "4", "102.5", "19421126", "T", ""}),
@@ -42,9 +42,7 @@ class Dbf4Test : public test::TableFileTest {
   }
 
   // What a caller would type after USE, in lower case.
-  std::string UseText(const std::string& clauses = "") const {
-    return dir_.File("movie") + clauses;
-  }
+  std::string UseText(const std::string& clauses = "") const { return dir_.File("movie") + clauses; }
 };
 
 // Two tables whose names differ only in case: which one a name opens.
@@ -62,7 +60,7 @@ TEST_F(Dbf4Test, TheSpellingGivenWinsAndAnAmbiguousOneIsRefused) {
     std::string opened;  // empty: refused
   };
   const Case cases[] = {
-      {"foo.dbf", "foo.dbf"}, {"FOO.DBF", "FOO.DBF"}, {"foo", "foo.dbf"},   {"FOO", "FOO.DBF"},
+      {"foo.dbf", "foo.dbf"}, {"FOO.DBF", "FOO.DBF"}, {"foo", "foo.dbf"},     {"FOO", "FOO.DBF"},
       {"Foo.dbf", ""},        {"foo.DBF", ""},        {"MOVIE", "movie.DBF"}, {"Movie.dbf", "movie.DBF"},
   };
   for (const Case& c : cases) {
@@ -442,8 +440,10 @@ namespace {
 
 void SwapCase(uint8_t* data, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) {
-    if (data[i] >= 'a' && data[i] <= 'z') data[i] = static_cast<uint8_t>(data[i] - 32);
-    else if (data[i] >= 'A' && data[i] <= 'Z') data[i] = static_cast<uint8_t>(data[i] + 32);
+    if (data[i] >= 'a' && data[i] <= 'z')
+      data[i] = static_cast<uint8_t>(data[i] - 32);
+    else if (data[i] >= 'A' && data[i] <= 'Z')
+      data[i] = static_cast<uint8_t>(data[i] + 32);
   }
 }
 

@@ -4,9 +4,9 @@
 
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/file.h"
+#include "platform/os/file_faults_internal.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "engine/common/kxutils.h"
-#include "engine/table/dbf4.h"
 #include "engine/memo/memo.h"
+#include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"

@@ -7,9 +7,9 @@
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
 #include "platform/os/clock.h"
+#include "platform/os/file_faults_internal.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -106,20 +106,24 @@ TEST_F(KxdbflowTest, MalformedHeadersAreRefusedAndLeaveNothingOpen) {
        " is not a dBASE database.(Invalid version byte)+ [USE/OpenDBF]"},
       {"header length 32", [](std::string& b) { Put16(b, 8, 32); }, 210,
        " is not a dBASE database. (Number of fields is out of range) [Use/OpenDbf]"},
-      {"header length 33", [](std::string& b) { Put16(b, 8, 33); }, 210, "(Number of fields is out of range) [Use/OpenDbf]"},
+      {"header length 33", [](std::string& b) { Put16(b, 8, 33); }, 210,
+       "(Number of fields is out of range) [Use/OpenDbf]"},
       {"header length below 32", [](std::string& b) { Put16(b, 8, 10); }, 210,
        "(Number of fields is out of range) [Use/OpenDbf]"},
       {"header length beyond the file", [](std::string& b) { Put16(b, 8, 65535); }, 100, " [Use/OpenDbf]"},
-      {"256 fields", [](std::string& b) {
+      {"256 fields",
+       [](std::string& b) {
          const std::string descriptor = b.substr(32, 32);
          for (int i = 0; i < 254; ++i) b.insert(32, descriptor);
          Put16(b, 8, 32 + 32 * 256 + 1);
-       }, 210, "(Number of fields is out of range) [Use/OpenDbf]"},
+       },
+       210, "(Number of fields is out of range) [Use/OpenDbf]"},
       {"no descriptor", [](std::string& b) { b[32] = 0x0D; }, 222, " [Use/OpenDbf]"},
       {"type T", [](std::string& b) { b[32 + 11] = 'T'; }, 211, " [Use/OpenDbf]"},
       {"record length 0", [](std::string& b) { Put16(b, 10, 0); }, 210,
        " is not a dBASE database. (Record length is out of range) [USE/OpenDbf]"},
-      {"record length 1", [](std::string& b) { Put16(b, 10, 1); }, 210, "(Record length is out of range) [USE/OpenDbf]"},
+      {"record length 1", [](std::string& b) { Put16(b, 10, 1); }, 210,
+       "(Record length is out of range) [USE/OpenDbf]"},
       {"record length shorter than fields", [](std::string& b) { Put16(b, 10, 13); }, 210,
        "(Record length is out of range) [USE/OpenDbf]"},
       {"descriptors cut off", [](std::string& b) { b.resize(50); }, 100, " [Use/OpenDbf]"},
@@ -133,7 +137,8 @@ TEST_F(KxdbflowTest, MalformedHeadersAreRefusedAndLeaveNothingOpen) {
     dbfRecord r;
     EXPECT_EQ(c.code, Open(r, path)) << c.what;
     const std::string& msg = ErrorMessage;
-    EXPECT_TRUE(msg.size() >= strlen(c.text_end) && msg.compare(msg.size() - strlen(c.text_end), std::string::npos, c.text_end) == 0)
+    EXPECT_TRUE(msg.size() >= strlen(c.text_end) &&
+                msg.compare(msg.size() - strlen(c.text_end), std::string::npos, c.text_end) == 0)
         << c.what << ": " << msg;
     EXPECT_EQ(NotOpen, r.Status) << c.what;
     EXPECT_FALSE(r.File.IsOpen()) << c.what;

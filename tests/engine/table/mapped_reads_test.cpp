@@ -99,8 +99,7 @@ TEST_F(MappedReadsTest, AnExclusiveScanSeesWhatThisProgramJustChanged) {
     std::function<void(const std::vector<std::string>&)> expect;
   };
   const std::vector<Case> cases = {
-      {"replace ahead of the scan",
-       [] { Rename(3, "NEW3"); },
+      {"replace ahead of the scan", [] { Rename(3, "NEW3"); },
        [](const std::vector<std::string>& names) { EXPECT_EQ(names[2], "NEW3    "); }},
       {"append",
        [] {
@@ -166,7 +165,8 @@ TEST_F(MappedReadsTest, RecordsCutAwayByAnotherProgramGiveAReadErrorNotACrash) {
   };
   const std::vector<Case> gone = {
       {"go far past the cut", [] { Go(kRecords - 10); }},
-      {"skip onto the record the cut splits", [&] {
+      {"skip onto the record the cut splits",
+       [&] {
          Go(whole);
          ASSERT_EQ(0, DBFError) << test::EngineError();
          Skip(1);

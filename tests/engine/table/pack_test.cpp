@@ -8,11 +8,11 @@
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {

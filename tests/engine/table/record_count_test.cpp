@@ -52,8 +52,8 @@ TEST_F(RecordCountTest, EveryOpenCountsTheWholeRecordsInTheFile) {
     int32_t expected;
   };
   // A partial record or the end-of-file byte after the records is no record.
-  for (const Case& c : {Case{"", "", 5}, Case{" exclusive", "", 5}, Case{"", "\x1A", 5},
-                        Case{"", " R6", 5}, Case{" exclusive", " R6", 5}}) {
+  for (const Case& c : {Case{"", "", 5}, Case{" exclusive", "", 5}, Case{"", "\x1A", 5}, Case{"", " R6", 5},
+                        Case{" exclusive", " R6", 5}}) {
     WriteBehind(5, 2, c.tail);
     Open(c.clauses);
     EXPECT_EQ(c.expected, RecCount()) << c.clauses << " tail " << c.tail.size();

@@ -57,12 +57,23 @@ std::string MemoShown(std::string_view bytes) {
   std::string out;
   for (char ch : bytes) {
     switch (ch) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case ' ': out += ' '; break;
-      default: out += Shown(std::string_view(&ch, 1), 'M');
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case ' ':
+        out += ' ';
+        break;
+      default:
+        out += Shown(std::string_view(&ch, 1), 'M');
     }
   }
   return out;
@@ -89,7 +100,8 @@ std::string Listed(const std::string& escaped, os::TextPage page) {
       out += escaped[i];
       continue;
     }
-    const int byte = escaped[i + 1] == 'x' && i + 3 < escaped.size() ? std::stoi(escaped.substr(i + 2, 2), nullptr, 16) : -1;
+    const int byte =
+        escaped[i + 1] == 'x' && i + 3 < escaped.size() ? std::stoi(escaped.substr(i + 2, 2), nullptr, 16) : -1;
     const uint16_t letter = byte >= 128 ? os::PageUnicode(page, static_cast<uint8_t>(byte)) : os::kNoLetter;
     if (letter == os::kNoLetter || letter < 0xA0) {
       out += escaped.substr(i, 2);
@@ -126,8 +138,8 @@ TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
   ASSERT_EQ(heading.size() - 1, t.FieldCount);
   for (size_t i = 0; i < t.FieldCount; ++i) {
     const FieldRecord& f = t.Fields[i];
-    EXPECT_EQ(heading[i + 1], f.Fldname + ":" + f.FieldType + ":" + std::to_string(f.FieldLen) + ":" +
-                                  std::to_string(f.FieldDec));
+    EXPECT_EQ(heading[i + 1],
+              f.Fldname + ":" + f.FieldType + ":" + std::to_string(f.FieldLen) + ":" + std::to_string(f.FieldDec));
   }
   ASSERT_EQ(static_cast<int32_t>(expected.size() - 1), t.RecordCount);
   for (int32_t n = 1; n <= t.RecordCount; ++n) {
@@ -140,8 +152,9 @@ TEST_P(ThirdPartyTest, EngineReadsEveryFieldAsWritten) {
       const FieldRecord& f = t.Fields[i];
       std::string_view text = std::string_view(t.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
       // An OEM table's text comes in the ANSI page; the file's bytes are compared.
-      const std::string shown =
-          f.FieldType == 'M' ? MemoShown(MemoOf(text)) : Shown(t.Oem ? os::AnsiToOem(text) : std::string(text), f.FieldType);
+      const std::string shown = f.FieldType == 'M'
+                                    ? MemoShown(MemoOf(text))
+                                    : Shown(t.Oem ? os::AnsiToOem(text) : std::string(text), f.FieldType);
       EXPECT_EQ(0, DBFError) << test::EngineError();
       EXPECT_EQ(want[i + 1], shown) << "record " << n << " field " << f.Fldname;
     }
@@ -155,8 +168,8 @@ TEST_P(ThirdPartyTest, ListingMatchesTheWritersValues) {
   std::vector<std::string> expected = Expected();
   const std::string header = test::ReadFileBytes(Table()).substr(0, 32);
   ASSERT_EQ(32u, header.size());
-  const os::TextPage page = IsOemLanguage(static_cast<uint8_t>(header[kLanguageByteAt]), false) ? os::TextPage::kOem
-                                                                                                  : os::TextPage::kAnsi;
+  const os::TextPage page =
+      IsOemLanguage(static_cast<uint8_t>(header[kLanguageByteAt]), false) ? os::TextPage::kOem : os::TextPage::kAnsi;
   for (std::string& line : expected) line = Listed(line, page);
   ASSERT_EQ(expected.size(), got.size()) << r.out;
   EXPECT_EQ(expected[0], got[0]);
@@ -168,8 +181,8 @@ TEST_P(ThirdPartyTest, ListingMatchesTheWritersValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, ThirdPartyTest,
-                         ::testing::Values("pydbf_types", "pydbf_memo", "pydbf_empty", "pydbf_deleted",
-                                           "perl_types", "perl_memo", "perl_empty", "perl_deleted"));
+                         ::testing::Values("pydbf_types", "pydbf_memo", "pydbf_empty", "pydbf_deleted", "perl_types",
+                                           "perl_memo", "perl_empty", "perl_deleted"));
 
 TEST(ThirdPartyValues, NativeRecordHoldsTheWrittenValues) {
   test::ResetEngine();

@@ -5,11 +5,11 @@
 
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4_transfer.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -19,7 +19,6 @@ using namespace transfer_detail;
 
 class TransferTablesTest : public test::EngineTest {
  protected:
-
   std::string Write(const std::string& file, const DbfImage& image) {
     const std::string path = dir_.File(file);
     test::WriteFileBytes(path, image.Bytes());
@@ -71,8 +70,7 @@ class TransferTablesTest : public test::EngineTest {
 DbfImage People() {
   DbfImage image;
   image.fields = {{"NAME", 'C', 10}, {"BIG", 'N', 12}, {"BORN", 'D', 8}, {"OK", 'L', 1}};
-  image.records = {image.Record({"Ann", "123456789012", "19990315", "T"}),
-                   image.Record({"Bob", "-5", "", "F"}, true),
+  image.records = {image.Record({"Ann", "123456789012", "19990315", "T"}), image.Record({"Bob", "-5", "", "F"}, true),
                    image.Record({"Cy", "7", "20010102", "?"})};
   return image;
 }
@@ -182,24 +180,23 @@ TEST_F(TransferTablesTest, AppendFromMatchesFieldsByNameAndConvertsThem) {
   AppendFrom(dir_.File("from"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
   Use("");
-  EXPECT_EQ((std::vector<std::string>{"     95A rather l", "   1234Short     "}), Records(target))
-      ;
+  EXPECT_EQ((std::vector<std::string>{"     95A rather l", "   1234Short     "}), Records(target));
   EXPECT_EQ(nullptr, WorkArea[kTransferArea]);
   EXPECT_EQ(1, Selected);
 }
 
 TEST_F(TransferTablesTest, AppendFromConvertsEachPairOfTypes) {
   DbfImage from;
-  from.fields = {{"C2L", 'C', 5},  {"L2C", 'L', 1},  {"D2C", 'D', 8},  {"C2N", 'C', 8},  {"C2D", 'C', 8},
-                 {"BAD2D", 'C', 8}, {"N2N", 'N', 7, 2}, {"N2I", 'N', 7, 2}, {"D2L", 'D', 8}, {"C2M", 'C', 10},
-                 {"I2C", 'N', 5}};
-  from.records = {from.Record({"T", "T", "19990315", " 12.75", "03/15/99", "31/02/99", "-3.25", "-3.75",
-                               "19990315", "caf\x82 text", "-42"})};
+  from.fields = {{"C2L", 'C', 5}, {"L2C", 'L', 1},   {"D2C", 'D', 8},    {"C2N", 'C', 8},
+                 {"C2D", 'C', 8}, {"BAD2D", 'C', 8}, {"N2N", 'N', 7, 2}, {"N2I", 'N', 7, 2},
+                 {"D2L", 'D', 8}, {"C2M", 'C', 10},  {"I2C", 'N', 5}};
+  from.records = {from.Record(
+      {"T", "T", "19990315", " 12.75", "03/15/99", "31/02/99", "-3.25", "-3.75", "19990315", "caf\x82 text", "-42"})};
   Write("from.dbf", from);
   DbfImage into;
-  into.fields = {{"C2L", 'L', 1},  {"L2C", 'C', 3},  {"D2C", 'C', 6},  {"C2N", 'N', 6, 1}, {"C2D", 'D', 8},
-                 {"BAD2D", 'D', 8}, {"N2N", 'N', 6, 1}, {"N2I", 'N', 4}, {"D2L", 'L', 1},  {"C2M", 'M', 10},
-                 {"I2C", 'C', 2}};
+  into.fields = {{"C2L", 'L', 1}, {"L2C", 'C', 3},   {"D2C", 'C', 6},    {"C2N", 'N', 6, 1},
+                 {"C2D", 'D', 8}, {"BAD2D", 'D', 8}, {"N2N", 'N', 6, 1}, {"N2I", 'N', 4},
+                 {"D2L", 'L', 1}, {"C2M", 'M', 10},  {"I2C", 'C', 2}};
   into.version = 0x83;
   const std::string target = Write("into.dbf", into);
   std::string dbt(512, '\0');

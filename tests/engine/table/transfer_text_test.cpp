@@ -6,10 +6,10 @@
 #include "engine/print/kxprint.h"
 #include "engine/table/dbf4_locks.h"
 #include "engine/table/dbf4_transfer.h"
+#include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx {
 namespace {
@@ -51,8 +51,7 @@ class TransferTextTest : public ::testing::Test {
 DbfImage Films() {
   DbfImage image;
   image.fields = {{"NAME", 'C', 8}, {"RUN", 'N', 6, 2}, {"WHEN", 'D', 8}, {"OK", 'L', 1}};
-  image.records = {image.Record({"Alien", "117.00", "19790525", "T"}),
-                   image.Record({"Heat, 2", "-1.50", "", "F"}),
+  image.records = {image.Record({"Alien", "117.00", "19790525", "T"}), image.Record({"Heat, 2", "-1.50", "", "F"}),
                    image.Record({"", "", "", " "})};
   return image;
 }
@@ -116,7 +115,9 @@ TEST_F(TransferTextTest, AppendFromSdfLineEnds) {
   DbfImage image;
   image.fields = {{"A", 'C', 3}, {"B", 'C', 2}};
   Open(image);
-  test::WriteFileBytes(dir_.File("in.txt"), std::string("abcde\r\r\n") + "xy\n" + "\n" + "a\rb\n" + "12\x1A" "zz\n" +
+  test::WriteFileBytes(dir_.File("in.txt"), std::string("abcde\r\r\n") + "xy\n" + "\n" + "a\rb\n" +
+                                                "12\x1A"
+                                                "zz\n" +
                                                 "never\n");
   AppendFromSDF(dir_.File("in"));
   ASSERT_EQ(0, DBFError) << test::EngineError();
@@ -210,11 +211,12 @@ TEST_F(TransferTextTest, AppendFromDelimitedValues) {
   Open(image);
   const std::string text = std::string("\"A, B\",12\r\n") +  // quoted separator
                            "\"A, B\" x,12\r\n" +             // text after the closing quote stays
-                           "  \tplain,  7,19990102,y\r\n" +   // blanks and tabs before a value go
-                           "\r\n" +                           // empty lines are skipped
-                           "\"ab\"cd,1,01/02/99,N\n" +        // a date in display form, LF alone
+                           "  \tplain,  7,19990102,y\r\n" +  // blanks and tabs before a value go
+                           "\r\n" +                          // empty lines are skipped
+                           "\"ab\"cd,1,01/02/99,N\n" +       // a date in display form, LF alone
                            "toolongname,99999,x,t\n" +
-                           "\x1A" "never,1\r\n";
+                           "\x1A"
+                           "never,1\r\n";
   test::WriteFileBytes(dir_.File("in.txt"), text);
   EXPECT_EQ(5, AppendFromDelimited(dir_.File("in")));
   ASSERT_EQ(0, DBFError) << test::EngineError();
@@ -291,7 +293,9 @@ TEST_F(TransferTextTest, MergeFormatsForWordPerfect) {
   GoTop();
   CopyToMerge(dir_.File("wpb"), WordPerfectB);
   const std::string header =
-      std::string("\xFF\x57\x50\x43\x1A\x00\x00\x00\x01\x0A\x00\x01\x00\x00\x00\x00\xFB\xFF\x00\x00\x00\x00\x00\x00\x00\x00", 26) +
+      std::string(
+          "\xFF\x57\x50\x43\x1A\x00\x00\x00\x01\x0A\x00\x01\x00\x00\x00\x00\xFB\xFF\x00\x00\x00\x00\x00\x00\x00\x00",
+          26) +
       std::string("\xDE\x62\x04\x00\x04\x00\x62\xDE", 8) + "NAME~N~" +
       std::string("\x7E\xDE\x34\x06\x00\x00\x00\x06\x00\x34\xDE\x0C", 12);
   const std::string after = std::string("\xDE\x31\x04\x00\x04\x00\x31\xDE\x0A", 9);
@@ -299,7 +303,11 @@ TEST_F(TransferTextTest, MergeFormatsForWordPerfect) {
   EXPECT_EQ(header + "ab" + after + " 7" + after + end, Text("WPB.TXT"));
 
   EXPECT_EQ("\xC0\x01\x26\xC0", WordPerfectText("\x80"));
-  EXPECT_EQ(std::string("a\xC0\x03\x00\xC0" "b", 6), WordPerfectText("a\xB0" "b"));
+  EXPECT_EQ(std::string("a\xC0\x03\x00\xC0"
+                        "b",
+                        6),
+            WordPerfectText("a\xB0"
+                            "b"));
   EXPECT_EQ(std::string("\xC0\x04\x02\xC0", 4), WordPerfectText("\xFE"));
   EXPECT_EQ("\xC0\x08\x01\xC0", WordPerfectText("\xE0"));
   EXPECT_EQ(" ", WordPerfectText("\xFF"));
@@ -391,14 +399,13 @@ TEST_F(TransferTextTest, ImportedDatesKeepTheirCentury) {
     bool century;
     uint16_t epoch;
     const char* two_digit;  // 05/25/79 stored
-  } settings[] = {{false, 1900, "19790525"}, {true, 1900, "19790525"}, {false, 1980, "20790525"},
-                  {true, 2000, "20790525"}};
-  const std::vector<std::string> full = {" 18991231", " 19270110", " 19491231", " 19500101", " 20491231",
-                                         " 21000301"};
+  } settings[] = {
+      {false, 1900, "19790525"}, {true, 1900, "19790525"}, {false, 1980, "20790525"}, {true, 2000, "20790525"}};
+  const std::vector<std::string> full = {" 18991231", " 19270110", " 19491231", " 19500101", " 20491231", " 21000301"};
   DbfImage image;
   image.fields = {{"WHEN", 'D', 8}};
   for (const Setting& s : settings) {
-  SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
+    SaveAndRestore<uint16_t> keep_epoch(&Epoch);  // other tests read two-digit years by the start-up epoch
     for (const bool keyed : {false, true}) {
       SCOPED_TRACE(testing::Message() << "century " << s.century << " epoch " << s.epoch << " keyed " << keyed);
       test::ResetEngine();

@@ -131,11 +131,10 @@ TEST_F(DataSetTest, EditAndPostWriteTheRowAndReturnToBrowse) {
   EXPECT_EQ(dsBrowse, table.State());
   EXPECT_EQ(42, table.RowQty(1));
   EXPECT_EQ("R02", table.ActiveName());
-  EXPECT_THAT(table.log, ElementsAre("BeforeEdit", "InternalEdit", "AfterEdit", "BeforePost",
-                                     "InternalPost", "AfterPost"));
-  EXPECT_THAT(link.log, ElementsAre("CheckBrowseMode", "EditingChanged(on)", "RecordChanged(-)",
-                                    "RecordChanged(QTY)", "UpdateData", "CheckBrowseMode",
-                                    "EditingChanged(off)", "DataSetChanged"));
+  EXPECT_THAT(table.log,
+              ElementsAre("BeforeEdit", "InternalEdit", "AfterEdit", "BeforePost", "InternalPost", "AfterPost"));
+  EXPECT_THAT(link.log, ElementsAre("CheckBrowseMode", "EditingChanged(on)", "RecordChanged(-)", "RecordChanged(QTY)",
+                                    "UpdateData", "CheckBrowseMode", "EditingChanged(off)", "DataSetChanged"));
 }
 
 TEST_F(DataSetTest, CancelDropsTheEdit) {
@@ -164,8 +163,8 @@ TEST_F(DataSetTest, InsertPutsANewRowBeforeTheActiveOne) {
   EXPECT_EQ("INS", table.RowName(1));
   EXPECT_EQ(7, table.RowQty(1));
   EXPECT_EQ("INS", table.ActiveName());
-  EXPECT_THAT(table.log, ElementsAre("BeforeInsert", "BeforeScroll", "AfterInsert", "AfterScroll",
-                                     "BeforePost", "InternalPost", "AfterPost"));
+  EXPECT_THAT(table.log, ElementsAre("BeforeInsert", "BeforeScroll", "AfterInsert", "AfterScroll", "BeforePost",
+                                     "InternalPost", "AfterPost"));
 }
 
 TEST_F(DataSetTest, AppendAddsAtTheEndAndCancelOfAnInsertLeavesNoRow) {
@@ -191,8 +190,7 @@ TEST_F(DataSetTest, DeleteRemovesTheRowAndRefillsTheWindow) {
   EXPECT_EQ(9u, table.rows.size());
   EXPECT_EQ("R03", table.ActiveName());
   EXPECT_THAT(link.Rows(), ElementsAre("R01", "R03", "R04"));
-  EXPECT_THAT(table.log, ElementsAre("BeforeDelete", "BeforeScroll", "InternalDelete",
-                                     "AfterDelete", "AfterScroll"));
+  EXPECT_THAT(table.log, ElementsAre("BeforeDelete", "BeforeScroll", "InternalDelete", "AfterDelete", "AfterScroll"));
 }
 
 TEST_F(DataSetTest, AFailedPostKeepsTheEditAndTheUsersValues) {
@@ -218,9 +216,7 @@ TEST_F(DataSetTest, AFailedPostKeepsTheEditAndTheUsersValues) {
   EXPECT_EQ(5, table.RowQty(0));
   table.Edit();
   table.fail_post = true;
-  table.OnPostError = [](TDataSet&, const EDatabaseError&, TDataAction& action) {
-    action = daAbort;
-  };
+  table.OnPostError = [](TDataSet&, const EDatabaseError&, TDataAction& action) { action = daAbort; };
   EXPECT_THROW(table.Post(), EAbort);
   EXPECT_EQ(dsEdit, table.State());
 }

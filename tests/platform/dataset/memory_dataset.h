@@ -62,9 +62,7 @@ class MemoryDataSet : public TDataSet {
 
   // Log every event under its name.
   void LogEvents() {
-    const auto logger = [this](const char* name) {
-      return [this, name](TDataSet&) { log.emplace_back(name); };
-    };
+    const auto logger = [this](const char* name) { return [this, name](TDataSet&) { log.emplace_back(name); }; };
     BeforeOpen = logger("BeforeOpen");
     AfterOpen = logger("AfterOpen");
     BeforeClose = logger("BeforeClose");
@@ -89,9 +87,7 @@ class MemoryDataSet : public TDataSet {
 
  protected:
   int32_t GetRecordSize() override { return kAreaSize; }
-  TRecordBuffer AllocRecordBuffer() override {
-    return new uint8_t[static_cast<size_t>(BufferSize())]();
-  }
+  TRecordBuffer AllocRecordBuffer() override { return new uint8_t[static_cast<size_t>(BufferSize())](); }
   void FreeRecordBuffer(TRecordBuffer& buffer) override {
     delete[] buffer;
     buffer = nullptr;
@@ -136,9 +132,7 @@ class MemoryDataSet : public TDataSet {
   }
   void InternalFirst() override { cursor = -1; }
   void InternalLast() override { cursor = static_cast<int>(rows.size()); }
-  void InternalSetToRecord(TRecordBuffer buffer) override {
-    InternalGotoBookmark(buffer + BookmarkAt());
-  }
+  void InternalSetToRecord(TRecordBuffer buffer) override { InternalGotoBookmark(buffer + BookmarkAt()); }
   void InternalGotoBookmark(const void* bookmark) override {
     int id = 0;
     std::memcpy(&id, bookmark, 4);
@@ -146,21 +140,13 @@ class MemoryDataSet : public TDataSet {
     for (size_t i = 0; i < rows.size(); ++i)
       if (rows[i].id == id) cursor = static_cast<int>(i);
   }
-  void GetBookmarkData(TRecordBuffer buffer, void* data) override {
-    std::memcpy(data, buffer + BookmarkAt(), 4);
-  }
-  void SetBookmarkData(TRecordBuffer buffer, const void* data) override {
-    std::memcpy(buffer + BookmarkAt(), data, 4);
-  }
+  void GetBookmarkData(TRecordBuffer buffer, void* data) override { std::memcpy(data, buffer + BookmarkAt(), 4); }
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override { std::memcpy(buffer + BookmarkAt(), data, 4); }
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override {
     return static_cast<TBookmarkFlag>(buffer[BookmarkAt() + 4]);
   }
-  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override {
-    buffer[BookmarkAt() + 4] = flag;
-  }
-  void InternalInitRecord(TRecordBuffer buffer) override {
-    std::memset(buffer, 0, static_cast<size_t>(BufferSize()));
-  }
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override { buffer[BookmarkAt() + 4] = flag; }
+  void InternalInitRecord(TRecordBuffer buffer) override { std::memset(buffer, 0, static_cast<size_t>(BufferSize())); }
   void InternalEdit() override { log.emplace_back("InternalEdit"); }
   void InternalPost() override {
     log.emplace_back("InternalPost");
@@ -172,9 +158,7 @@ class MemoryDataSet : public TDataSet {
     }
     Row row{next_id++, std::vector<uint8_t>(area, area + kAreaSize)};
     const int at = std::clamp(cursor, 0, static_cast<int>(rows.size()));
-    rows.insert(rows.begin() +
-                    (GetBookmarkFlag(ActiveBuffer()) == bfEOF ? static_cast<int>(rows.size()) : at),
-                row);
+    rows.insert(rows.begin() + (GetBookmarkFlag(ActiveBuffer()) == bfEOF ? static_cast<int>(rows.size()) : at), row);
     cursor = GetBookmarkFlag(ActiveBuffer()) == bfEOF ? static_cast<int>(rows.size()) - 1 : at;
   }
   void InternalAddRecord(TRecordBuffer buffer, bool) override {
@@ -282,17 +266,11 @@ class RecordingLink : public TDataLink {
   void Clear() { log.clear(); }
 
  protected:
-  void ActiveChanged() override {
-    log.push_back(Active() ? "ActiveChanged(on)" : "ActiveChanged(off)");
-  }
+  void ActiveChanged() override { log.push_back(Active() ? "ActiveChanged(on)" : "ActiveChanged(off)"); }
   void CheckBrowseMode() override { log.emplace_back("CheckBrowseMode"); }
   void DataSetChanged() override { log.emplace_back("DataSetChanged"); }
-  void DataSetScrolled(int distance) override {
-    log.push_back("DataSetScrolled(" + std::to_string(distance) + ")");
-  }
-  void EditingChanged() override {
-    log.push_back(Editing() ? "EditingChanged(on)" : "EditingChanged(off)");
-  }
+  void DataSetScrolled(int distance) override { log.push_back("DataSetScrolled(" + std::to_string(distance) + ")"); }
+  void EditingChanged() override { log.push_back(Editing() ? "EditingChanged(on)" : "EditingChanged(off)"); }
   void LayoutChanged() override { log.emplace_back("LayoutChanged"); }
   void RecordChanged(TField* field) override {
     log.push_back("RecordChanged(" + (field ? field->FieldName() : std::string("-")) + ")");

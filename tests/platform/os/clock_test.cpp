@@ -22,8 +22,7 @@ TEST(ClockTest, TimerTicksFollowTheMonotonicClock) {
   const uint64_t after = MonotonicMillis();
   EXPECT_LE(before, after);
   // Unsigned differences, as callers compare them.
-  EXPECT_LE(static_cast<uint32_t>(ticks - TicksAt(before)),
-            static_cast<uint32_t>(TicksAt(after) - TicksAt(before)));
+  EXPECT_LE(static_cast<uint32_t>(ticks - TicksAt(before)), static_cast<uint32_t>(TicksAt(after) - TicksAt(before)));
 }
 
 // Counts the pumps and can ask for the end at a given one.
@@ -78,9 +77,8 @@ TEST(ClockTest, LocalNowIsTheLocalCalendarTime) {
   for (time_t t = before; t <= after; ++t) {
     tm parts{};
     localtime_r(&t, &parts);
-    matched |= now.year == parts.tm_year + 1900 && now.month == parts.tm_mon + 1 &&
-               now.day == parts.tm_mday && now.hour == parts.tm_hour &&
-               now.minute == parts.tm_min && now.second == parts.tm_sec &&
+    matched |= now.year == parts.tm_year + 1900 && now.month == parts.tm_mon + 1 && now.day == parts.tm_mday &&
+               now.hour == parts.tm_hour && now.minute == parts.tm_min && now.second == parts.tm_sec &&
                now.day_of_week == parts.tm_wday;
   }
   EXPECT_TRUE(matched);

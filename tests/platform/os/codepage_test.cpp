@@ -33,7 +33,7 @@ TEST_F(CodePageTest, WesternIsTheDefaultAndSelectionSwitchesTables) {
   EXPECT_EQ(0xEC, AnsiToOemChar(0xFC));  // ь
   EXPECT_EQ(0xC0, UpperChar(0xE0));      // а -> А
   SelectCodePages(CodePagePair::kWestern);
-  EXPECT_EQ(0xC0, UpperChar(0xE0));      // à -> À
+  EXPECT_EQ(0xC0, UpperChar(0xE0));  // à -> À
   EXPECT_EQ(0x81, AnsiToOemChar(0xFC));
 }
 
@@ -134,11 +134,11 @@ struct CaseCase {
 
 TEST_F(CodePageTest, CasePairs) {
   const CaseCase cases[] = {
-      {CodePagePair::kWestern, 'a', 'A'},     {CodePagePair::kWestern, 0xE9, 0xC9},  // é
-      {CodePagePair::kWestern, 0xFF, 0x9F},   {CodePagePair::kWestern, 0x9A, 0x8A},  // ÿ, š
-      {CodePagePair::kWestern, 0x9C, 0x8C},   {CodePagePair::kWestern, 0xFE, 0xDE},  // œ, þ
-      {CodePagePair::kCyrillic, 0xE0, 0xC0},  {CodePagePair::kCyrillic, 0xFF, 0xDF},  // а, я
-      {CodePagePair::kCyrillic, 0xB8, 0xA8},  {CodePagePair::kCyrillic, 0xB4, 0xA5},  // ё, ґ
+      {CodePagePair::kWestern, 'a', 'A'},    {CodePagePair::kWestern, 0xE9, 0xC9},   // é
+      {CodePagePair::kWestern, 0xFF, 0x9F},  {CodePagePair::kWestern, 0x9A, 0x8A},   // ÿ, š
+      {CodePagePair::kWestern, 0x9C, 0x8C},  {CodePagePair::kWestern, 0xFE, 0xDE},   // œ, þ
+      {CodePagePair::kCyrillic, 0xE0, 0xC0}, {CodePagePair::kCyrillic, 0xFF, 0xDF},  // а, я
+      {CodePagePair::kCyrillic, 0xB8, 0xA8}, {CodePagePair::kCyrillic, 0xB4, 0xA5},  // ё, ґ
   };
   for (const CaseCase& c : cases) {
     SelectCodePages(c.pair);
@@ -157,14 +157,13 @@ TEST_F(CodePageTest, BytesWithoutASingleByteCasePartnerStay) {
     int c;
   };
   const Unchanged cases[] = {
-      {CodePagePair::kWestern, 0xDF},   // ß: upper case is two letters
-      {CodePagePair::kWestern, 0xB5},   // µ: upper case is Greek
-      {CodePagePair::kWestern, 0xD7},   // ×
-      {CodePagePair::kWestern, 0xF7},   // ÷
-      {CodePagePair::kWestern, 0x81},   // undefined
-      {CodePagePair::kWestern, '1'},
-      {CodePagePair::kCyrillic, 0xB5},  // µ
-      {CodePagePair::kCyrillic, 0x98},  // undefined
+      {CodePagePair::kWestern, 0xDF},                                    // ß: upper case is two letters
+      {CodePagePair::kWestern, 0xB5},                                    // µ: upper case is Greek
+      {CodePagePair::kWestern, 0xD7},                                    // ×
+      {CodePagePair::kWestern, 0xF7},                                    // ÷
+      {CodePagePair::kWestern, 0x81},                                    // undefined
+      {CodePagePair::kWestern, '1'},   {CodePagePair::kCyrillic, 0xB5},  // µ
+      {CodePagePair::kCyrillic, 0x98},                                   // undefined
   };
   for (const Unchanged& u : cases) {
     SelectCodePages(u.pair);
@@ -203,21 +202,18 @@ struct ClassCase {
 
 TEST_F(CodePageTest, LetterClasses) {
   const ClassCase cases[] = {
-      {CodePagePair::kWestern, '0', false, false, false},
-      {CodePagePair::kWestern, '9', false, false, false},
-      {CodePagePair::kWestern, ' ', false, false, false},
-      {CodePagePair::kWestern, 'A', true, true, false},
-      {CodePagePair::kWestern, 'z', true, false, true},
-      {CodePagePair::kWestern, 0xC9, true, true, false},   // É
-      {CodePagePair::kWestern, 0xDF, true, false, true},   // ß
-      {CodePagePair::kWestern, 0xB5, true, false, true},   // µ
-      {CodePagePair::kWestern, 0xAA, true, false, false},  // ª
-      {CodePagePair::kWestern, 0xD7, false, false, false},  // ×
-      {CodePagePair::kWestern, 0xF7, false, false, false},  // ÷
-      {CodePagePair::kWestern, 0x81, false, false, false},  // undefined
-      {CodePagePair::kCyrillic, 0xC4, true, true, false},   // Д
-      {CodePagePair::kCyrillic, 0xED, true, false, true},   // н
-      {CodePagePair::kCyrillic, 0xD7, true, true, false},   // Ч, a letter here
+      {CodePagePair::kWestern, '0', false, false, false},   {CodePagePair::kWestern, '9', false, false, false},
+      {CodePagePair::kWestern, ' ', false, false, false},   {CodePagePair::kWestern, 'A', true, true, false},
+      {CodePagePair::kWestern, 'z', true, false, true},     {CodePagePair::kWestern, 0xC9, true, true, false},  // É
+      {CodePagePair::kWestern, 0xDF, true, false, true},                                                        // ß
+      {CodePagePair::kWestern, 0xB5, true, false, true},                                                        // µ
+      {CodePagePair::kWestern, 0xAA, true, false, false},                                                       // ª
+      {CodePagePair::kWestern, 0xD7, false, false, false},                                                      // ×
+      {CodePagePair::kWestern, 0xF7, false, false, false},                                                      // ÷
+      {CodePagePair::kWestern, 0x81, false, false, false},   // undefined
+      {CodePagePair::kCyrillic, 0xC4, true, true, false},    // Д
+      {CodePagePair::kCyrillic, 0xED, true, false, true},    // н
+      {CodePagePair::kCyrillic, 0xD7, true, true, false},    // Ч, a letter here
       {CodePagePair::kCyrillic, 0xB9, false, false, false},  // №
   };
   for (const ClassCase& c : cases) {
@@ -238,7 +234,10 @@ struct Utf8Case {
 
 TEST_F(CodePageTest, TextForPeopleBecomesUtf8) {
   const Utf8Case cases[] = {
-      {CodePagePair::kWestern, false, "Gr\xFC\xDF" "e", "Grüße"},
+      {CodePagePair::kWestern, false,
+       "Gr\xFC\xDF"
+       "e",
+       "Grüße"},
       {CodePagePair::kWestern, false, "\x80 5", "€ 5"},
       {CodePagePair::kWestern, false, std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
       {CodePagePair::kWestern, false, "\x81\x8D\x8F\x90\x9D", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -288,10 +287,13 @@ TEST_F(CodePageTest, Utf8IntoAPageTakesOnlyWhatThePageHolds) {
       {TextPage::kAnsi, "═", "═"},
       {TextPage::kAnsi, "\xC2\x81", "\xC2\x81"},      // a C1 control, which 1252 leaves out
       {TextPage::kAnsi, "\U0001F600", "\U0001F600"},  // beyond the tables' plane
-      {TextPage::kAnsi, "a\xFF" "b", "\xFF"},
-      {TextPage::kAnsi, "a\x80", "\x80"},             // a continuation byte alone
-      {TextPage::kAnsi, "a\xC3", "\xC3"},             // cut short
-      {TextPage::kAnsi, "\xC0\xA9", "\xC0\xA9"},      // overlong
+      {TextPage::kAnsi,
+       "a\xFF"
+       "b",
+       "\xFF"},
+      {TextPage::kAnsi, "a\x80", "\x80"},         // a continuation byte alone
+      {TextPage::kAnsi, "a\xC3", "\xC3"},         // cut short
+      {TextPage::kAnsi, "\xC0\xA9", "\xC0\xA9"},  // overlong
       {TextPage::kAnsi, "\xC3(", "\xC3"},
   };
   for (const auto& c : cases) {

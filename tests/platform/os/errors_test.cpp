@@ -17,11 +17,10 @@ TEST(ErrorsTest, ErrnoMapsToDosNumbers) {
     int code;
   };
   const Case cases[] = {
-      {0, 0},          {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},     {ENFILE, 4},  {EACCES, 5},   {EPERM, 5},        {EROFS, 5},
-      {EISDIR, 5},     {EBADF, 6},   {ENOMEM, 8},   {EBUSY, 32},       {ETXTBSY, 32},
-      {EXDEV, 17},     {EEXIST, 80}, {ENOSPC, 101}, {EDQUOT, 101},     {ENOLCK, 36},
-      {EINVAL, 31},    {EAGAIN, 31}, {EFBIG, 31},   {ENOSYS, 31},      {-1, 31},
+      {0, 0},        {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},  {ENFILE, 4},
+      {EACCES, 5},   {EPERM, 5},  {EROFS, 5},   {EISDIR, 5},       {EBADF, 6},    {ENOMEM, 8},  {EBUSY, 32},
+      {ETXTBSY, 32}, {EXDEV, 17}, {EEXIST, 80}, {ENOSPC, 101},     {EDQUOT, 101}, {ENOLCK, 36}, {EINVAL, 31},
+      {EAGAIN, 31},  {EFBIG, 31}, {ENOSYS, 31}, {-1, 31},
   };
   for (const Case& c : cases) {
     for (IoDirection direction : {IoDirection::kRead, IoDirection::kWrite, IoDirection::kOther})

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/file_faults_internal.h"
 #include "support/second_program.h"
 #include "support/test_support.h"
-#include "platform/os/file_faults_internal.h"
 
 namespace kx::os {
 namespace {
@@ -31,11 +31,11 @@ using kx::test::ReadFileBytes;
 using kx::test::TempDir;
 using kx::test::WriteFileBytes;
 
-constexpr uint16_t kReadCompat = kModeRead | kShareCompat;             // 0
-constexpr uint16_t kReadWriteCompat = kModeReadWrite | kShareCompat;   // 2
-constexpr uint16_t kDenyAll = kModeReadWrite | kShareDenyAll;          // 18
-constexpr uint16_t kReadShared = kModeRead | kShareDenyNone;           // 64
-constexpr uint16_t kReadWriteShared = kModeReadWrite | kShareDenyNone; // 66
+constexpr uint16_t kReadCompat = kModeRead | kShareCompat;              // 0
+constexpr uint16_t kReadWriteCompat = kModeReadWrite | kShareCompat;    // 2
+constexpr uint16_t kDenyAll = kModeReadWrite | kShareDenyAll;           // 18
+constexpr uint16_t kReadShared = kModeRead | kShareDenyNone;            // 64
+constexpr uint16_t kReadWriteShared = kModeReadWrite | kShareDenyNone;  // 66
 
 // The other open of the file: in this process, or in a second program.
 enum class PeerKind { kSameProcess, kOtherProcess };
@@ -56,16 +56,13 @@ class FileSharingTest : public testing::TestWithParam<PeerKind> {
   std::unique_ptr<FileHolder> peer_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Peers, FileSharingTest,
-                         testing::Values(PeerKind::kSameProcess, PeerKind::kOtherProcess),
+INSTANTIATE_TEST_SUITE_P(Peers, FileSharingTest, testing::Values(PeerKind::kSameProcess, PeerKind::kOtherProcess),
                          [](const testing::TestParamInfo<PeerKind>& info) {
-                           return info.param == PeerKind::kSameProcess ? "SameProcess"
-                                                                       : "OtherProcess";
+                           return info.param == PeerKind::kSameProcess ? "SameProcess" : "OtherProcess";
                          });
 
 TEST_P(FileSharingTest, OnlyTwoDenyNoneOpensCoexist) {
-  const uint16_t modes[] = {kReadCompat, kReadWriteCompat, kDenyAll, kReadShared,
-                            kReadWriteShared};
+  const uint16_t modes[] = {kReadCompat, kReadWriteCompat, kDenyAll, kReadShared, kReadWriteShared};
   auto shared = [](uint16_t mode) { return (mode & kShareMask) == kShareDenyNone; };
   for (uint16_t first : modes) {
     for (uint16_t second : modes) {
@@ -160,8 +157,7 @@ int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
   File file;
   char byte = 0;
   size_t got = 0;
-  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
-    return 2;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0) return 2;
   raise(SIGBUS);
   raise(SIGBUS);
   return reached == 2 ? 0 : 1;
@@ -174,8 +170,7 @@ int FaultOutsideMappedReads(const std::vector<std::string>& args) {
   File file;
   char byte = 0;
   size_t got = 0;
-  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0)
-    return 2;
+  if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0) return 2;
   const int fd = open(args.at(0).c_str(), O_RDWR);
   void* own = mmap(nullptr, 2 * 4096, PROT_READ, MAP_SHARED, fd, 0);
   if (fd < 0 || own == MAP_FAILED || ftruncate(fd, 0) != 0) return 3;
@@ -620,8 +615,7 @@ struct FaultLog {
 FaultLog* g_fault_log = nullptr;
 
 int RecordingFault(const std::string& os_path, uint64_t offset, size_t length) {
-  g_fault_log->calls.push_back(os_path + "@" + std::to_string(offset) + "+" +
-                               std::to_string(length));
+  g_fault_log->calls.push_back(os_path + "@" + std::to_string(offset) + "+" + std::to_string(length));
   return os_path == g_fault_log->failing_path ? kErrWriteFault : 0;
 }
 
@@ -670,8 +664,19 @@ TEST(FileTest, FaultHookRefusesEachOperationBeforeItActs) {
     std::string asked;
   };
   const std::vector<Case> cases = {
-      {FaultOp::kRead, [](File& f) { char b[2]; return f.ReadAt(1, b, 2); }, "f@1+2"},
-      {FaultOp::kRead, [](File& f) { char b[9]; size_t got; return f.ReadSomeAt(0, b, 9, &got); }, "f@0+9"},
+      {FaultOp::kRead,
+       [](File& f) {
+         char b[2];
+         return f.ReadAt(1, b, 2);
+       },
+       "f@1+2"},
+      {FaultOp::kRead,
+       [](File& f) {
+         char b[9];
+         size_t got;
+         return f.ReadSomeAt(0, b, 9, &got);
+       },
+       "f@0+9"},
       {FaultOp::kWrite, [](File& f) { return f.WriteAt(0, "XY", 2); }, "f@0+2"},
       {FaultOp::kTruncate, [](File& f) { return f.Truncate(1); }, "f@1+0"},
       {FaultOp::kSync, [](File& f) { return f.Sync(); }, "f@0+0"},
@@ -679,8 +684,18 @@ TEST(FileTest, FaultHookRefusesEachOperationBeforeItActs) {
       {FaultOp::kChangeMode, [](File& f) { return f.ChangeMode(kReadShared); }, "f@0+0"},
       {FaultOp::kRename, [&](File&) { return RenameFile(dir.File("f"), dir.File("g")); }, "f@0+0"},
       {FaultOp::kErase, [&](File&) { return EraseFile(dir.File("f")); }, "f@0+0"},
-      {FaultOp::kOpen, [&](File& f) { f.Close(); return f.Open(dir.File("F"), kDenyAll); }, "f@0+0"},
-      {FaultOp::kOpen, [&](File& f) { f.Close(); return f.Create(dir.File("f"), kDenyAll); }, "f@0+0"},
+      {FaultOp::kOpen,
+       [&](File& f) {
+         f.Close();
+         return f.Open(dir.File("F"), kDenyAll);
+       },
+       "f@0+0"},
+      {FaultOp::kOpen,
+       [&](File& f) {
+         f.Close();
+         return f.Create(dir.File("f"), kDenyAll);
+       },
+       "f@0+0"},
   };
   for (const Case& c : cases) {
     File file;

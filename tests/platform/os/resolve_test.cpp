@@ -20,10 +20,9 @@ class ResolvePathTest : public testing::Test {
  protected:
   void SetUp() override {
     SelectCodePages(CodePagePair::kWestern);
-    for (const char* dir : {"Data", "Data/Sub", "two", "exact"})
-      std::filesystem::create_directory(dir_.File(dir));
-    for (const char* file : {"movie.DBF", "Data/Sub/Leaf.txt", "two/abc.TXT", "two/ABC.txt",
-                             "two/Abc.txt", "exact/Exact.dbf", "exact/EXACT.DBF"})
+    for (const char* dir : {"Data", "Data/Sub", "two", "exact"}) std::filesystem::create_directory(dir_.File(dir));
+    for (const char* file : {"movie.DBF", "Data/Sub/Leaf.txt", "two/abc.TXT", "two/ABC.txt", "two/Abc.txt",
+                             "exact/Exact.dbf", "exact/EXACT.DBF"})
       WriteFileBytes(dir_.File(file), "x");
     root_ = dir_.path().string() + "/";
   }
@@ -44,12 +43,12 @@ TEST_F(ResolvePathTest, ComponentsMatchIgnoringCase) {
       {"MOVIE.DBF", "movie.DBF"},                  // one variant
       {"DATA/SUB/LEAF.TXT", "Data/Sub/Leaf.txt"},  // directories too
       {"data/SUB", "Data/Sub"},
-      {"two/Abc.txt", "two/Abc.txt"},          // the exact name wins
-      {"two/abc.txt", "two/abc.txt"},          // several others: kept as given
+      {"two/Abc.txt", "two/Abc.txt"},  // the exact name wins
+      {"two/abc.txt", "two/abc.txt"},  // several others: kept as given
       {"TWO/ABC.TXT", "two/ABC.TXT"},
       {"exact/exact.dbf", "exact/exact.dbf"},
-      {"data/sub/NEW.TXT", "Data/Sub/NEW.TXT"},              // a new name keeps its spelling
-      {"DATA/MISSING/LEAF.TXT", "Data/MISSING/LEAF.TXT"},    // and so does all below it
+      {"data/sub/NEW.TXT", "Data/Sub/NEW.TXT"},            // a new name keeps its spelling
+      {"DATA/MISSING/LEAF.TXT", "Data/MISSING/LEAF.TXT"},  // and so does all below it
       {"DATA/./SUB/../SUB/leaf.txt", "Data/./Sub/../Sub/Leaf.txt"},
       {"movie.DBF/x", "movie.DBF/x"},
       {"DATA/", "Data/"},

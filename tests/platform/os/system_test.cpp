@@ -22,13 +22,34 @@ using kx::test::WriteFileBytes;
 
 TEST(SystemTest, CountryFromLocaleName) {
   const std::map<std::string, int> cases = {
-      {"de_DE.UTF-8", 5}, {"de_AT", 5},        {"de", 5},           {"en_US.UTF-8", 0},
-      {"en_US", 0},       {"en_GB.UTF-8", 2},  {"en", 2},           {"en_AU@euro", 2},
-      {"es_ES", 6},       {"es_MX.UTF-8", 6},  {"fr_CA.UTF-8", 7},  {"fr_CA", 7},
-      {"fr_FR@euro", 4},  {"fr_BE", 4},        {"fr", 4},           {"it_IT.UTF-8", 3},
-      {"ru_RU.KOI8-R", 8}, {"ru", 8},          {"C", 0},            {"C.UTF-8", 0},
-      {"POSIX", 0},       {"", 0},             {"nl_NL", 0},        {"deu_DEU", 0},
-      {"en_USA", 2},      {"fr_CAN", 4},       {"EN_us", 0},        {"en.UTF-8", 2},
+      {"de_DE.UTF-8", 5},
+      {"de_AT", 5},
+      {"de", 5},
+      {"en_US.UTF-8", 0},
+      {"en_US", 0},
+      {"en_GB.UTF-8", 2},
+      {"en", 2},
+      {"en_AU@euro", 2},
+      {"es_ES", 6},
+      {"es_MX.UTF-8", 6},
+      {"fr_CA.UTF-8", 7},
+      {"fr_CA", 7},
+      {"fr_FR@euro", 4},
+      {"fr_BE", 4},
+      {"fr", 4},
+      {"it_IT.UTF-8", 3},
+      {"ru_RU.KOI8-R", 8},
+      {"ru", 8},
+      {"C", 0},
+      {"C.UTF-8", 0},
+      {"POSIX", 0},
+      {"", 0},
+      {"nl_NL", 0},
+      {"deu_DEU", 0},
+      {"en_USA", 2},
+      {"fr_CAN", 4},
+      {"EN_us", 0},
+      {"en.UTF-8", 2},
   };
   for (const auto& [name, country] : cases) EXPECT_EQ(country, CountryFromLocaleName(name)) << name;
 }
@@ -126,9 +147,7 @@ TEST(SystemTest, KernelVersionAndMemory) {
   EXPECT_GT(PhysicalMemoryBytes(), 1u << 20);
 }
 
-TEST(SystemTest, CurrentDirectory) {
-  EXPECT_EQ(std::filesystem::current_path().string(), CurrentDirectory());
-}
+TEST(SystemTest, CurrentDirectory) { EXPECT_EQ(std::filesystem::current_path().string(), CurrentDirectory()); }
 
 }  // namespace
 }  // namespace kx::os
