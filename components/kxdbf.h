@@ -118,6 +118,14 @@ class TKxFileDataSet : public TKxCDataSet {
   int32_t GetBlobField(const std::string& field_name, void* buffer, uint16_t size);
   int32_t GetBlobNext(void* buffer, uint16_t size);
   void SetBlobField(const std::string& field_name, const void* buffer, uint16_t size);
+  // Mode 1 reads the value; mode 2 writes a new one of `size` bytes, whose
+  // reference the record gets, until _DestroyBlobDescriptor. False when no
+  // descriptor was made.
+  bool _CreateBlobDescriptor(const std::string& field_name, TKxStreamMode mode, int32_t size);
+  void _DestroyBlobDescriptor();
+  // The bytes copied; 0 after a report.
+  int32_t BlobToFile(const std::string& field_name, const std::string& file_name);
+  int32_t FileToBlob(const std::string& file_name, const std::string& field_name);
   std::unique_ptr<dataset::TStream> CreateBlobStream(dataset::TField& field, dataset::TBlobStreamMode mode) override;
   std::unique_ptr<dataset::TStream> CreateBlobStreamByName(const std::string& field_name,
                                                            dataset::TBlobStreamMode mode);
@@ -155,6 +163,7 @@ class TKxFileDataSet : public TKxCDataSet {
   bool OemMemos() const { return TableLanguage() == tlOem; }
   // The memo field's reference in the native record; 0 when n is 0.
   int32_t Reference(int n);
+  bool writing_blob_ = false;  // _CreateBlobDescriptor began refreshing the controls
 
   TCreateIndexType create_index_ = ciNotFound;
   bool create_if_not_found_ = true, auto_fix_rec_count_ = false, exclusive_ = false;

@@ -5,6 +5,7 @@
 #include "components/kxdbf.h"
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/file.h"
 
 namespace kx {
 
@@ -93,6 +94,81 @@ void TKxFileDataSet::SetBlobField(const std::string& field_name, const void* buf
   // A refused write leaves the record's reference as it was.
   if (DBFError == 0) std::memcpy(kx::FieldAddress(n), &reference, sizeof reference);
   EndRefreshingControls();
+}
+
+bool TKxFileDataSet::_CreateBlobDescriptor(const std::string& field_name, TKxStreamMode mode, int32_t size) {
+  const int n = SelectAndGetFNo("CreateBlobDescriptor", field_name, 'M');
+  if (n == 0) return false;
+  if (mode == smRead) {
+    CreateBlobDescriptor(Reference(n), smRead, size);
+    return GetBlobDescriptorMode() == smRead;
+  }
+  BeginRefreshingControls();
+  writing_blob_ = true;
+  const int32_t reference = CreateBlobDescriptor(Reference(n), mode, size);
+  // A descriptor refused leaves the record's value as it was.
+  if (reference != 0) std::memcpy(kx::FieldAddress(n), &reference, sizeof reference);
+  return GetBlobDescriptorMode() == mode;
+}
+
+void TKxFileDataSet::_DestroyBlobDescriptor() {
+  if (!SelectThisArea("DestroyBlobDescriptor")) return;
+  DestroyBlobDescriptor();
+  if (!writing_blob_) return;
+  writing_blob_ = false;
+  EndRefreshingControls();
+}
+
+namespace {
+constexpr size_t kCopyPiece = 1024;
+}  // namespace
+
+int32_t TKxFileDataSet::BlobToFile(const std::string& field_name, const std::string& file_name) {
+  const std::string where = " [BlobToFile(" + field_name + "," + file_name + ")]";
+  os::File file;
+  int rc = file.Create(TrimAll(file_name), os::kModeReadWrite);
+  if (rc != 0) {
+    ReportError(rc, where);
+    return 0;
+  }
+  int32_t written = 0;
+  if (_CreateBlobDescriptor(field_name, smRead, 0)) {
+    char piece[kCopyPiece];
+    for (int32_t got; rc == 0 && (got = ReadBlobStream(piece, sizeof piece)) > 0; written += got) {
+      rc = file.WriteAt(static_cast<uint64_t>(written), piece, static_cast<size_t>(got));
+    }
+    _DestroyBlobDescriptor();
+  }
+  if (int closed = file.Close(); rc == 0) rc = closed;
+  if (rc != 0) ReportError(rc, where);
+  return rc == 0 ? written : 0;
+}
+
+int32_t TKxFileDataSet::FileToBlob(const std::string& file_name, const std::string& field_name) {
+  const std::string where = " [FileToBlob(" + file_name + "," + field_name + ")]";
+  os::File file;
+  uint64_t size = 0;
+  int rc = file.Open(TrimAll(file_name), os::kModeRead);
+  if (rc == 0) rc = file.Size(&size);
+  // The value's length is kept in 32 bits.
+  if (rc == 0 && size > INT32_MAX) rc = os::kErrReadFault;
+  if (rc != 0) {
+    ReportError(rc, where);
+    return 0;
+  }
+  int32_t stored = 0;
+  if (_CreateBlobDescriptor(field_name, smWrite, static_cast<int32_t>(size))) {
+    char piece[kCopyPiece];
+    for (size_t got = 0;; stored += static_cast<int32_t>(got)) {
+      rc = file.ReadSomeAt(static_cast<uint64_t>(stored), piece, sizeof piece, &got);
+      if (rc != 0 || got == 0) break;
+      if (WriteBlobStream(piece, static_cast<int32_t>(got)) != static_cast<int32_t>(got)) break;
+    }
+    _DestroyBlobDescriptor();
+  }
+  file.Close();
+  if (rc != 0) ReportError(rc, where);
+  return rc == 0 ? stored : 0;
 }
 
 std::unique_ptr<dataset::TStream> TKxFileDataSet::CreateBlobStream(dataset::TField& field,

@@ -118,6 +118,30 @@ TEST_F(KxDbfMemoTest, RawValuesAreReadInPiecesAndABlobOfAnOldMemoFileIsNegative)
   EXPECT_EQ("", table.FieldByName("data").AsString());
 }
 
+TEST_F(KxDbfMemoTest, FilesGoIntoAValueAndOutAgainInPiecesAndAMissingFileChangesNothing) {
+  TKxDbf table;
+  ASSERT_NO_FATAL_FAILURE(Open(table, 0x8B));
+  std::string bytes;
+  for (int i = 0; i < 12; ++i) bytes += AllByteValues();  // three pieces and a part
+  WriteFileBytes(dir_.File("in.bin"), bytes);
+  EXPECT_EQ(3072, table.FileToBlob(" " + dir_.File("in.bin") + " ", "data"));
+  table.Post();
+  ASSERT_EQ(0, DBFError) << EngineError();
+  EXPECT_EQ(3072, table.BlobToFile("data", dir_.File("out.bin")));
+  EXPECT_EQ(bytes, ReadFileBytes(dir_.File("out.bin")));
+
+  EXPECT_EQ(0, table.FileToBlob(dir_.File("missing.bin"), "data"));
+  EXPECT_EQ(2, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("[FileToBlob(" + dir_.File("missing.bin") + ",data)]"));
+  DBFError = 0;
+  EXPECT_EQ(bytes, table.FieldByName("data").AsString());
+  EXPECT_EQ(dataset::dsBrowse, table.State());
+
+  EXPECT_EQ(0, table.BlobToFile("notes", dir_.File("empty.bin")));
+  EXPECT_EQ(0, DBFError) << EngineError();
+  EXPECT_EQ("", ReadFileBytes(dir_.File("empty.bin")));
+}
+
 TEST_F(KxDbfMemoTest, NamesThatAreNoMemoFieldReadAsEmptyAndAreReported) {
   TKxDbf table;
   ASSERT_NO_FATAL_FAILURE(Open(table, 0x8B));
