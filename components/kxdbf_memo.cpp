@@ -207,13 +207,11 @@ TKxBlobStream::TKxBlobStream(bool oem, dataset::TBlobField& field, dataset::TBlo
   if (slot == nullptr) return;
   int32_t reference = 0;
   std::memcpy(&reference, slot, sizeof reference);
-  if (mode_ == bmRead) {
-    CreateBlobDescriptorOem(oem, reference, smRead);
-  } else {
-    reference = CreateBlobDescriptorOem(oem, reference, smWrite);
-    std::memcpy(slot, &reference, sizeof reference);
-  }
-  described_ = GetBlobDescriptorMode() != smNone;
+  const TKxStreamMode engine_mode = mode_ == bmRead ? smRead : smWrite;
+  reference = CreateBlobDescriptorOem(oem, reference, engine_mode);
+  described_ = GetBlobDescriptorMode() == engine_mode;
+  // A descriptor refused leaves the record's value as it was.
+  if (described_ && engine_mode == smWrite) std::memcpy(slot, &reference, sizeof reference);
 }
 
 uint8_t* TKxBlobStream::Slot() {
@@ -242,20 +240,18 @@ int32_t TKxBlobStream::Seek(int32_t offset, dataset::TSeekOrigin origin) {
 
 TKxBlobStream::~TKxBlobStream() {
   try {
-    if (dataset_.SelectThisArea("DestroyBlobStream")) {
-      uint8_t* slot = Slot();
-      if (mode_ == bmWrite && slot != nullptr) {
-        int32_t reference = 0;
-        std::memcpy(&reference, slot, sizeof reference);
-        // Opened for writing and left unwritten, the value is emptied.
-        if (!modified_ && reference != 0) {
-          reference = 0;
-          std::memcpy(slot, &reference, sizeof reference);
-          modified_ = true;
-        }
+    if (dataset_.SelectThisArea("DestroyBlobStream") && described_) {
+      uint8_t* slot = mode_ == bmRead ? nullptr : Slot();
+      int32_t reference = 0;
+      if (slot != nullptr) std::memcpy(&reference, slot, sizeof reference);
+      // Opened for writing and left unwritten, the value is emptied.
+      if (mode_ == bmWrite && !modified_ && reference != 0) {
+        reference = 0;
+        std::memcpy(slot, &reference, sizeof reference);
+        modified_ = true;
       }
-      if (mode_ != bmRead && slot != nullptr) dataset_.BeginRefreshingControls();
-      if (described_) DestroyBlobDescriptor();
+      if (slot != nullptr) dataset_.BeginRefreshingControls();
+      DestroyBlobDescriptor();
       if (modified_) dataset_.DataEvent(dataset::deFieldChange, reinterpret_cast<intptr_t>(&field_));
     }
   } catch (...) {

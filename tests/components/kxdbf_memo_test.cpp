@@ -3,6 +3,7 @@
 // an unrelated reader of memo files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -85,11 +86,17 @@ TEST_F(KxDbfMemoTest, AStreamOpenedForWritingAndClosedUnwrittenEmptiesTheField) 
   table.FieldByName("data").SetAsString("kept until now");
   EXPECT_FALSE(table.IsMemoEmpty("data"));
   table.Post();
+  dataset::TDataSource source;
+  RecordingLink link;
+  source.SetDataSet(&table);
+  link.SetDataSource(&source);
   {
     auto stream = table.CreateBlobStream(table.FieldByName("data"), dataset::bmWrite);
     ASSERT_NE(nullptr, stream);
   }
   EXPECT_EQ(dataset::dsEdit, table.State());
+  EXPECT_NE(link.log.end(), std::find(link.log.begin(), link.log.end(), "field DATA"))
+      << ::testing::PrintToString(link.log);
   table.Post();
   ASSERT_EQ(0, DBFError) << EngineError();
   EXPECT_TRUE(table.IsMemoEmpty("data"));
