@@ -27,6 +27,7 @@ using dataset::TFieldType;
 using dataset::TRecordBuffer;
 
 class TKxDataSet;
+class TKxBlobStream;
 
 // One field of the open table: its offset counts from field 0's address.
 struct TDTField {
@@ -222,6 +223,8 @@ class TKxDataSet : public dataset::TDataSet {
   void CloseBeforeDestroy();
 
  private:
+  // Its destructor shows a failed field-change notification as the dataset would.
+  friend class TKxBlobStream;
   struct PushEntry {
     bool modified = false;
     dataset::TDataSetState state = dataset::dsInactive;

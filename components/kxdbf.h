@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace kx {
 
 enum TCreateIndexType : uint8_t { ciNotFound, ciAlways, ciVerifyHeader, ciNever };
+enum MemoFieldType : uint8_t { mtNone, mtMemo, mtBlob };
 
 // Retry set to true asks for another attempt at the lock.
 using TKxLockFailedEvent = std::function<void(dataset::TComponent* sender, bool& retry)>;
@@ -104,6 +106,32 @@ class TKxFileDataSet : public TKxCDataSet {
   void ReplaceNoUpdate();
   int32_t CopyToDelimited(const std::string& file_name);
 
+  // ---- Memo and BLOB fields ---------------------------------------------------------------
+  // A reference > 0 names a memo, < 0 a BLOB in a kind-131 file, 0 nothing.
+  void GetMField(const std::string& field_name, dataset::TStringList& lines);
+  void SetMField(const std::string& field_name, const dataset::TStringList& lines);
+  void _SetMField(const std::string& field_name, const dataset::TStringList& lines, bool oem);
+  void ReadMemo(int32_t reference, dataset::TStringList& lines, bool oem);
+  MemoFieldType GetMFieldType(const std::string& field_name);
+  bool IsMemoEmpty(const std::string& field_name);
+  void ClearMemoField(const std::string& field_name);
+  int32_t GetBlobField(const std::string& field_name, void* buffer, uint16_t size);
+  int32_t GetBlobNext(void* buffer, uint16_t size);
+  void SetBlobField(const std::string& field_name, const void* buffer, uint16_t size);
+  // Mode 1 reads the value; mode 2 writes a new one of `size` bytes, whose
+  // reference the record gets, until _DestroyBlobDescriptor. False when no
+  // descriptor was made.
+  bool _CreateBlobDescriptor(const std::string& field_name, TKxStreamMode mode, int32_t size);
+  void _DestroyBlobDescriptor();
+  // The bytes copied; 0 after a report.
+  int32_t BlobToFile(const std::string& field_name, const std::string& file_name);
+  int32_t FileToBlob(const std::string& file_name, const std::string& field_name);
+  std::unique_ptr<dataset::TStream> CreateBlobStream(dataset::TField& field, dataset::TBlobStreamMode mode) override;
+  std::unique_ptr<dataset::TStream> CreateBlobStreamByName(const std::string& field_name,
+                                                           dataset::TBlobStreamMode mode);
+  double ActiveMemos();
+  void PackMemoFile();
+
   // ---- Field lists for the designer -----------------------------------------------------------
   void GetStoredFieldList(dataset::TStringList& lines, bool sorted);
   // The open table's fields as "name, type, length, decimals" lines.
@@ -132,11 +160,42 @@ class TKxFileDataSet : public TKxCDataSet {
   TCreateIndexType IndexPolicyOnDisk(const std::string& mdx_name);
   std::vector<TTagInfo> TagArray() const;
   void BuildIndex(const std::string& mdx_name);
+  bool OemMemos() const { return TableLanguage() == tlOem; }
+  // The memo field's reference in the native record; 0 when n is 0.
+  int32_t Reference(int n);
+  bool writing_blob_ = false;  // _CreateBlobDescriptor began refreshing the controls
 
   TCreateIndexType create_index_ = ciNotFound;
   bool create_if_not_found_ = true, auto_fix_rec_count_ = false, exclusive_ = false;
   dataset::TStringList index_list_;
   RecordCodingProc decrypt_proc_ = nullptr, encrypt_proc_ = nullptr;
+};
+
+// A memo or BLOB field of the dataset's active record as a byte stream.
+// bmRead reads the value the record refers to; any other mode writes a new
+// value whose reference goes into the record when the stream is destroyed.
+class TKxBlobStream : public dataset::TStream {
+ public:
+  TKxBlobStream(bool oem, dataset::TBlobField& field, dataset::TBlobStreamMode mode);
+  ~TKxBlobStream() override;
+  TKxBlobStream(const TKxBlobStream&) = delete;
+  TKxBlobStream& operator=(const TKxBlobStream&) = delete;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t Seek(int32_t offset, dataset::TSeekOrigin origin) override;
+
+ private:
+  // The field's reference in the active record area; null for a field
+  // that is not a data field.
+  uint8_t* Slot();
+
+  dataset::TBlobField& field_;
+  TKxDataSet& dataset_;
+  dataset::TBlobStreamMode mode_;
+  bool described_ = false;
+  bool modified_ = false;
+  bool opened_ = false;
 };
 
 // One row of the designer's index editor: a number and two texts.
