@@ -105,6 +105,29 @@ TEST_F(KxToolTest, InfoShowsTheStructure) {
   EXPECT_NE(std::string::npos, r.out.find("Last update:   05/17/24\n"));
   EXPECT_NE(std::string::npos, r.out.find("  AMOUNT     N 8 2\n"));
   EXPECT_NE(std::string::npos, r.out.find("  WHEN       D 8 0\n"));
+  EXPECT_NE(std::string::npos, r.out.find("Code page:     1252 (language byte 0x00)\n")) << "no byte: the ANSI page";
+  EXPECT_NE(std::string::npos, r.out.find("Tags:          0\n"));
+}
+
+TEST_F(KxToolTest, InfoShowsTheCodePageAndEveryTagOfTheProductionIndex) {
+  {
+    test::ChildProcess shell({test::KxTool(), "shell"}, dir_.path().string());
+    ASSERT_EQ("OK", shell.Ask("create fruit NAME,C,8,0;N,N,4,0"));
+    ASSERT_EQ("OK", shell.Ask("use fruit exclusive"));
+    ASSERT_EQ("OK", shell.Ask("index on name tag byname"));
+    ASSERT_EQ("OK", shell.Ask("index on n tag one unique"));
+    ASSERT_EQ("OK", shell.Ask("index on upper(name) tag figs for name = \"fig\" descending"));
+    shell.Send("quit");
+    ASSERT_EQ(0, shell.Wait());
+  }
+  test::RunResult r = test::Run({test::KxTool(), "info", dir_.File("fruit.dbf")});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Code page:     1252 (language byte 0x03)\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Tags:          3\n"
+                                          "  BYNAME     NAME\n"
+                                          "  ONE        N  UNIQUE\n"
+                                          "  FIGS       UPPER(NAME)  FOR NAME=\"fig\"  DESCENDING\n"))
+      << r.out;
 }
 
 TEST_F(KxToolTest, BadFileGivesTheEngineErrorAndStatus1) {

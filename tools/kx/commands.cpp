@@ -9,6 +9,7 @@
 #include "engine/memo/memo.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "kestrix.hpp"
 #include "platform/os/file.h"
 #include "tools/kx/check.h"
 #include "tools/kx/export.h"
@@ -41,6 +42,24 @@ bool OpenTable(const std::string& file) {
   return DBFError == 0;
 }
 
+// The production index's tags: name, key, FOR, descending, unique.
+void ShowTags(const std::string& file, os::TextPage page) {
+  Engine engine;
+  Table table = Table::Open(file, Access::kReadOnly);
+  const std::vector<std::string> tags = table.Tags();
+  Out("Tags:          " + std::to_string(tags.size()) + "\n");
+  for (const std::string& name : tags) {
+    table.SetOrder(name);
+    const TagDefinition tag = table.OrderTag();
+    std::string line = "  " + ShowBytes(tag.name, page) +
+                       std::string(tag.name.size() < 11 ? 11 - tag.name.size() : 1, ' ') + ShowBytes(tag.key, page);
+    if (!tag.filter.empty()) line += "  FOR " + ShowBytes(tag.filter, page);
+    if (tag.descending) line += "  DESCENDING";
+    if (tag.unique) line += "  UNIQUE";
+    Out(line + "\n");
+  }
+}
+
 int Info(const std::string& file) {
   if (!OpenTable(file)) return Fail();
   const dbfRecord& t = CurrentWorkArea()->Dbf;
@@ -52,15 +71,21 @@ int Info(const std::string& file) {
   Out("Header length: " + std::to_string(t.HeaderLength) + "\n");
   Out("Record length: " + std::to_string(t.RecordLength) + "\n");
   Out("Last update:   " + t.LastUpdate + "\n");
-  Out("Memo file:     " + std::string(t.HasMemo ? "yes" : "no") + "\n");
+  char language[8];
+  std::snprintf(language, sizeof language, "0x%02X", t.HeaderProlog[kLanguageByteAt]);
+  Out("Code page:     " + std::to_string(os::PageNumber(PageOf(t))) + " (language byte " + language + ")\n");
+  const MemoAreaType* memo = CurrentWorkArea()->MemoArea;
+  Out("Memo file:     " + (t.HasMemo ? (memo != nullptr ? memo->FullName : std::string("yes")) : "no") + "\n");
   Out("Fields:        " + std::to_string(t.FieldCount) + "\n");
   for (const auto& f : t.Fields) {
     const std::string name = ShowBytes(f.Fldname, PageOf(t));
     Out("  " + name + std::string(name.size() < 11 ? 11 - name.size() : 1, ' ') + std::string(1, f.FieldType) + " " +
         std::to_string(f.FieldLen) + " " + std::to_string(f.FieldDec) + "\n");
   }
+  const os::TextPage page = PageOf(t);
   CloseDatabases();
-  return DBFError == 0 ? 0 : Fail();
+  if (DBFError != 0) return Fail();
+  return Guarded([&] { ShowTags(file, page); });
 }
 
 int List(const std::string& file) {
@@ -81,7 +106,8 @@ int List(const std::string& file) {
 const char* const kInfoHelp =
     "usage: kx info FILE\n"
     "Prints the table's structure: version byte, record count, header and record length,\n"
-    "date of last update, memo file, and one line per field. Opens the table read-only.\n";
+    "date of last update, code page, memo file, one line per field, and one line per tag of\n"
+    "its production index (name, key, FOR, descending, unique). Opens the table read-only.\n";
 const char* const kListHelp =
     "usage: kx list FILE\n"
     "Prints the table for scripts: a # line of NAME:TYPE:LENGTH:DECIMALS, then one line per\n"
