@@ -83,6 +83,22 @@ TEST_F(KxToolTest, CheckFindsTheFaultsOfATableAndItsIndex) {
   EXPECT_NE(std::string::npos, cut.out.find("table: no end-of-file byte after the last record\n")) << cut.out;
 }
 
+TEST_F(KxToolTest, CheckFindsAMemoReferencePastTheMemoFile) {
+  const std::filesystem::path fixtures = std::filesystem::path(test::FixturesDir()) / "thirdparty";
+  for (const char* name : {"perl_memo.dbf", "perl_memo.dbt"})
+    std::filesystem::copy_file(fixtures / name, dir_.File(name));
+  const std::string table = dir_.File("perl_memo.dbf");
+  test::RunResult sound = test::Run({test::KxTool(), "check", table});
+  EXPECT_EQ(0, sound.status) << sound.out;
+  std::string bytes = test::ReadFileBytes(table);
+  bytes.replace(97 + 1 + 10, 10, "    999999");  // record 1's NOTES, after the deletion flag and TITLE
+  test::WriteFileBytes(table, bytes);
+  test::RunResult r = test::Run({test::KxTool(), "check", table});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("memo: record 1 field NOTES points at block 999999, past the memo file's "))
+      << r.out;
+}
+
 // A table that names no code page is read as ANSI (1252); 0x81 is a byte
 // that page leaves undefined.
 TEST_F(KxToolTest, ListShowsLettersInUtf8AndEscapesTheRest) {

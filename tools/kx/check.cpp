@@ -1,5 +1,6 @@
 // kx check: the table's header against the file (record count, partial
-// record, end-of-file byte), then every tag of the production index walked
+// record, end-of-file byte), every memo reference against the memo file,
+// then every tag of the production index walked
 // leaf by leaf from the file: keys in order, and exactly the entries the
 // records give (one per record that passes the tag's FOR expression, its
 // key the key expression's value on that record; one per key value in a
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "engine/common/coding.h"
+#include "engine/common/pascal.h"
 #include "engine/index/kxndx.h"
+#include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"
 #include "tools/kx/listing.h"
@@ -70,6 +73,40 @@ void CheckTableFile(const std::string& path, Faults& faults) {
     faults.Add("table: a partial record of " + std::to_string(rest) + " bytes at the end");
   } else if (rest == 0 || file.ReadAt(size - 1, &last, 1) != 0 || last != 0x1A) {
     faults.Add("table: no end-of-file byte after the last record");
+  }
+}
+
+// Every memo field's block number must lie inside the memo file: one past
+// it points at what another program may write next, or at nothing.
+void CheckMemoReferences(Faults& faults) {
+  WorkAreaType& area = *CurrentWorkArea();
+  dbfRecord& t = area.Dbf;
+  const MemoAreaType* memo = area.MemoArea;
+  if (!t.HasMemo || memo == nullptr || memo->BlockSize == 0) return;
+  uint64_t size = 0;
+  if (memo->File.Size(&size) != 0) {
+    faults.Add("memo: the memo file's size cannot be read");
+    return;
+  }
+  const uint64_t blocks = (size + memo->BlockSize - 1) / memo->BlockSize;
+  size_t shown = 0;
+  for (int32_t n = 1; n <= t.RecordCount && shown < kShownPerTag; ++n) {
+    GetDbfRecord(t, n);
+    if (DBFError != 0) {
+      faults.Add("table: record " + std::to_string(n) + ": " + LastError());
+      return;
+    }
+    for (const FieldRecord& f : t.Fields) {
+      if (f.FieldType != 'M') continue;
+      int64_t block = 0;
+      const std::string text = TrimAll(t.RecordBuffer.substr(f.FieldOffset, f.FieldLen));
+      if (text.empty() || !PascalVal(text, &block) || block == 0) continue;
+      const uint64_t first = static_cast<uint64_t>(block < 0 ? -block : block);
+      if (first < blocks) continue;
+      faults.Add("memo: record " + std::to_string(n) + " field " + f.Fldname + " points at block " +
+                 std::to_string(first) + ", past the memo file's " + std::to_string(blocks) + " blocks");
+      ++shown;
+    }
   }
 }
 
@@ -201,6 +238,7 @@ int Check(const std::string& file) {
     return faults.Report();
   }
   CheckTableFile(CurrentWorkArea()->Dbf.FileName, faults);
+  CheckMemoReferences(faults);
   CheckIndex(faults);
   CloseDatabases();
   return faults.Report();
