@@ -83,6 +83,16 @@ TEST_F(KxToolTest, CheckFindsTheFaultsOfATableAndItsIndex) {
   EXPECT_NE(std::string::npos, cut.out.find("table: no end-of-file byte after the last record\n")) << cut.out;
 }
 
+// Its writer keys some numbers and blank dates in bytes of its own, which
+// the tags' comparison takes as the same keys.
+TEST_F(KxToolTest, CheckPassesOnAnotherProgramsIndex) {
+  const std::filesystem::path fixtures = std::filesystem::path(test::FixturesDir()) / "third-party-mdx";
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures))
+    std::filesystem::copy_file(entry.path(), dir_.path() / entry.path().filename());
+  test::RunResult r = test::Run({test::KxTool(), "check", dir_.File("SAMPLE.DBF")});
+  EXPECT_EQ(0, r.status) << r.out;
+}
+
 TEST_F(KxToolTest, CheckFindsAMemoReferencePastTheMemoFile) {
   const std::filesystem::path fixtures = std::filesystem::path(test::FixturesDir()) / "thirdparty";
   for (const char* name : {"perl_memo.dbf", "perl_memo.dbt"})

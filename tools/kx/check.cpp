@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "engine/common/coding.h"
 #include "engine/common/pascal.h"
 #include "engine/index/kxndx.h"
+#include "engine/index/kxndx_open_internal.h"
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "platform/os/file.h"
@@ -183,8 +185,26 @@ void CompareEntries(const TagCursor& c, std::vector<Entry> found, std::vector<En
   std::sort(expected.begin(), expected.end());
   std::vector<Entry> missing, extra;
   if (!c.Header.Unique()) {
-    std::set_difference(expected.begin(), expected.end(), found.begin(), found.end(), std::back_inserter(missing));
-    std::set_difference(found.begin(), found.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+    // Each record's entry against its key as the tag compares keys: other
+    // programs write some numbers and blank dates in other bytes that the
+    // comparison takes as the same key.
+    std::multimap<int32_t, const std::string*> by_record;
+    for (const Entry& f : found) by_record.emplace(f.second, &f.first);
+    const auto same = [&c](const std::string& x, const std::string& y) {
+      const auto* a = reinterpret_cast<const uint8_t*>(x.data());
+      const auto* b = reinterpret_cast<const uint8_t*>(y.data());
+      return c.Compare(a, b, c.KeyLength()) == 0 || (IsBlankDateKey(c, a) && IsBlankDateKey(c, b));
+    };
+    for (const Entry& e : expected) {
+      auto [from, to] = by_record.equal_range(e.second);
+      auto hit = std::find_if(from, to, [&](const auto& f) { return same(e.first, *f.second); });
+      if (hit == to) {
+        missing.push_back(e);
+      } else {
+        by_record.erase(hit);
+      }
+    }
+    for (const auto& [record, key] : by_record) extra.emplace_back(*key, record);
     return ReportDifferences(tag, missing, extra, faults);
   }
   // A unique tag: one entry per key value, of any record that has it.
