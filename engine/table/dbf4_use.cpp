@@ -82,21 +82,21 @@ void FailUse(int code, const std::string& text) {
 }
 
 // The storage a list manager is asked for; the last word given wins.
-DataStorageType TakeStorageWords(std::string& spec) {
+DataStorageType TakeStorageWords(std::string& use_words) {
   DataStorageType storage = Heap;
-  if (StripClause(" TO EMS", spec)) storage = Ems;
-  if (StripClause(" TO EXT", spec) | StripClause(" TO XMS", spec)) storage = Ext;
-  if (StripClause(" TO HEAP", spec)) storage = Heap;
-  if (StripClause(" TO BIGGEST", spec)) storage = Biggest;
+  if (StripClause(" TO EMS", use_words)) storage = Ems;
+  if (StripClause(" TO EXT", use_words) | StripClause(" TO XMS", use_words)) storage = Ext;
+  if (StripClause(" TO HEAP", use_words)) storage = Heap;
+  if (StripClause(" TO BIGGEST", use_words)) storage = Biggest;
   return storage;
 }
 
-LStatusType TakeOrderingWords(std::string& spec, LStatusType ordering) {
-  if (StripClause(" FIFO", spec)) ordering = FIFO;
-  if (StripClause(" LIFO", spec)) ordering = LIFO;
-  if (StripClause(" INSERTION", spec)) ordering = INSERTION;
-  if (StripClause(" ASCENDING", spec)) ordering = ASCENDING;
-  if (StripClause(" DESCENDING", spec)) ordering = DESCENDING;
+LStatusType TakeOrderingWords(std::string& use_words, LStatusType ordering) {
+  if (StripClause(" FIFO", use_words)) ordering = FIFO;
+  if (StripClause(" LIFO", use_words)) ordering = LIFO;
+  if (StripClause(" INSERTION", use_words)) ordering = INSERTION;
+  if (StripClause(" ASCENDING", use_words)) ordering = ASCENDING;
+  if (StripClause(" DESCENDING", use_words)) ordering = DESCENDING;
   return ordering;
 }
 
@@ -116,10 +116,10 @@ void OpenInMemoryTable(const std::string& use_text, void* buffer, uint16_t size)
     SetError(220, "Buffer size is zero [USE(" + use_text + ",<@Buffer>,0)]");
     return;
   }
-  std::string spec = " " + use_text;
-  StripClause(" LINKED LIST", spec);
-  StripClause(" VIRTUAL FILE", spec);
-  UseClauses clauses = ParseClauses(spec);
+  std::string use_words = " " + use_text;
+  StripClause(" LINKED LIST", use_words);
+  StripClause(" VIRTUAL FILE", use_words);
+  UseClauses clauses = ParseClauses(use_words);
   std::string alias = clauses.alias;
   if (alias.empty()) {
     const std::string first_word = clauses.file.substr(0, clauses.file.find(' '));

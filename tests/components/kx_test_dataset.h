@@ -76,15 +76,15 @@ struct TableField {
 
 // A new table of the fields, with rows of values given as the engine's
 // native texts (PutNativeText) in field order.
-inline void MakeTable(const std::string& path, const std::vector<TableField>& specs,
+inline void MakeTable(const std::string& path, const std::vector<TableField>& table_fields,
                       const std::vector<std::vector<std::string>>& rows = {}) {
   std::vector<FieldRecord> fields;
-  for (const TableField& spec : specs) {
+  for (const TableField& table_field : table_fields) {
     FieldRecord field;
-    field.Fldname = spec.name;
-    field.FieldType = spec.type;
-    field.FieldLen = spec.len;
-    field.FieldDec = spec.dec;
+    field.Fldname = table_field.name;
+    field.FieldType = table_field.type;
+    field.FieldLen = table_field.len;
+    field.FieldDec = table_field.dec;
     fields.push_back(field);
   }
   dbfRecord table;

@@ -365,12 +365,12 @@ std::string DoSet(const std::string& args) {
   return "OK";
 }
 
-std::string DoUse(const std::string& spec) {
-  if (spec.empty()) {
+std::string DoUse(const std::string& table_and_clauses) {
+  if (table_and_clauses.empty()) {
     Refuse(220, "Expected: use FILE [EXCLUSIVE] [ALIAS name]");
     return {};
   }
-  Use(spec);
+  Use(table_and_clauses);
   return "OK";
 }
 
