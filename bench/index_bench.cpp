@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/common/kxcommon.h"
 #include "engine/index/kxndx.h"
 #include "engine/startup.h"
@@ -41,41 +42,19 @@ const FieldRecord kFields[] = {{"id", 'N', 9, 0, 0},
 enum class Sharing { kShared, kExclusive };
 bool IsShared(Sharing sharing) { return sharing == Sharing::kShared; }
 
-bool Failed(benchmark::State& state, const char* step) {
-  if (DBFError == 0) return false;
-  state.SkipWithError((std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage).c_str());
-  return true;
-}
-
-void CloseQuietly() {
-  Select(1);
-  CloseArea();
-  DropError();
-}
-
 class Workspace {
  public:
   static Workspace& Get() {
     static Workspace workspace;
     return workspace;
   }
-  bool Ready() const { return !dir_.empty(); }
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
-  void Remove() {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-    dir_.clear();
-  }
+  bool Ready() const { return dir_.Ready(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  void Remove() { dir_.Remove(); }
 
  private:
-  Workspace() {
-    const char* parent = getenv("KX_BENCH_DIR");
-    std::error_code ec;
-    fs::path base = parent != nullptr && *parent != '\0' ? fs::path(parent) : fs::temp_directory_path(ec);
-    std::string pattern = (base / "kx-index-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-  }
-  fs::path dir_;
+  Workspace() : dir_("kx-index-bench") {}
+  ScratchDir dir_;
 };
 
 // The NAME of record n: distinct, in no relation to the record order.
@@ -236,13 +215,7 @@ void RegisterAll() {
 }  // namespace kx::bench
 
 int main(int argc, char** argv) {
-  kx::KxStartup();
-  kx::AutoHalt = false;
-  kx::ExceptionMode = false;
-  kx::MultiUser = true;
-  kx::FlushEnabled = false;
-  kx::CenturyOn = false;
-  kx::Set_Country_To(0);
+  kx::bench::StartEngineForBenchmarks(false);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kx::bench::Workspace& workspace = kx::bench::Workspace::Get();

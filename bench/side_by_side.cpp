@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/common/kxcommon.h"
 #include "engine/index/kxndx.h"
 #include "engine/startup.h"
@@ -583,12 +584,6 @@ int Main(int argc, char** argv) {
 }  // namespace kx::bench
 
 int main(int argc, char** argv) {
-  kx::KxStartup();
-  kx::AutoHalt = false;
-  kx::ExceptionMode = false;
-  kx::MultiUser = true;
-  kx::FlushEnabled = false;
-  kx::Set_Country_To(0);  // MM/DD dates, '.' as the decimal point
-  kx::CenturyOn = true;   // MM/DD/YYYY
+  kx::bench::StartEngineForBenchmarks(true);  // MM/DD/YYYY dates
   return kx::bench::Main(argc, argv);
 }

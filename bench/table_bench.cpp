@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bench/bench_support.h"
 #include "engine/common/kxcommon.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
@@ -59,24 +60,11 @@ const char* SharingName(Sharing sharing) { return IsShared(sharing) ? "shared" :
 // ---- Engine errors --------------------------------------------------------
 
 // Stops the benchmark when the last engine call failed.
-bool Failed(benchmark::State& state, const char* step) {
-  if (DBFError == 0) return false;
-  const std::string text = std::string(step) + ": DBFError=" + std::to_string(DBFError) + " " + ErrorMessage;
-  state.SkipWithError(text.c_str());
-  return true;
-}
 
 bool Refused(benchmark::State& state, bool granted, const char* step) {
   if (granted) return Failed(state, step);
   if (!Failed(state, step)) state.SkipWithError((std::string(step) + " refused").c_str());
   return true;
-}
-
-// Closes the benchmark's area whatever state a failure left it in.
-void CloseQuietly() {
-  Select(1);
-  CloseArea();
-  DropError();
 }
 
 // ---- The workspace --------------------------------------------------------
@@ -88,30 +76,19 @@ class Workspace {
     return workspace;
   }
 
-  bool Ready() const { return !dir_.empty(); }
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  bool Ready() const { return dir_.Ready(); }
+  std::string File(const std::string& name) const { return dir_.File(name); }
 
   // The path of the movie table of `records` records, built on first use;
   // empty after a failure, which is reported on `state`.
   std::string Table(int32_t records, benchmark::State& state);
 
-  void Remove() {
-    if (dir_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-    dir_.clear();
-  }
+  void Remove() { dir_.Remove(); }
 
  private:
-  Workspace() {
-    const char* parent = getenv("KX_BENCH_DIR");
-    std::error_code ec;
-    fs::path base = parent != nullptr && *parent != '\0' ? fs::path(parent) : fs::temp_directory_path(ec);
-    std::string pattern = (base / "kx-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
-  }
+  Workspace() : dir_("kx-bench") {}
 
-  fs::path dir_;
+  ScratchDir dir_;
   std::map<int32_t, std::string> tables_;
 };
 
@@ -415,13 +392,7 @@ void RegisterAll() {
 }  // namespace kx::bench
 
 int main(int argc, char** argv) {
-  kx::KxStartup();
-  kx::AutoHalt = false;
-  kx::ExceptionMode = false;
-  kx::MultiUser = true;
-  kx::FlushEnabled = false;
-  kx::CenturyOn = false;
-  kx::Set_Country_To(0);  // MM/DD/YY dates, '.' as the decimal point
+  kx::bench::StartEngineForBenchmarks(false);  // MM/DD/YY dates
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kx::bench::Workspace& workspace = kx::bench::Workspace::Get();
