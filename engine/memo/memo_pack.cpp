@@ -197,6 +197,7 @@ void PackMemo() {
   ResetDescriptor(memo, false);
   IgnoreError(static_cast<uint16_t>(memo.File.Close()));
   memo.MemoLocked = false;
+  uint16_t lost_lock = 0;
   rc = os::ReplaceFile(packed.memo.FullName, memo.FullName);
   if (rc == 0) {
     packed.Keep();
@@ -206,7 +207,7 @@ void PackMemo() {
       if (WriteReferences(t, references, true) != 0) copy.Keep();
       rc = table_rc;
     } else {
-      RetakeLocks(area);
+      lost_lock = RetakeLocks(area);
     }
   }
   const int replace_rc = rc;
@@ -230,6 +231,8 @@ void PackMemo() {
   if (dangling_block != 0)
     MemoError(1003, call.tagged(name + " Memo block # " + IntToStr(dangling_block) + " Record # " +
                                 IntToStr(dangling_record)));
+  else if (lost_lock != 0)
+    MemoError(lost_lock, call.tagged("Lock lost on reopening " + t.FileName));
 }
 
 void PackMemoFile() {

@@ -196,16 +196,36 @@ void Unlock() {
   area.LockState = NotLocked;
 }
 
-void RetakeLocks(WorkAreaType& area) {
+uint16_t RetakeLocks(WorkAreaType& area) {
   // A table reopened exclusively for a while holds the locks it took shared.
-  if (!MultiUser || (area.Exclusive && !area.ReopenedExclusive)) return;
+  if (!MultiUser || (area.Exclusive && !area.ReopenedExclusive)) return 0;
+  // A lock that cannot be taken again is forgotten: the area must never
+  // believe it holds a lock that no longer guards its writes.
   os::File& file = area.Dbf.File;
-  if (area.LockState == FileLocked || area.LockState == AppendLocked)
-    IgnoreError(LockRegion(false, file, uint64_t{LockOffset} + 1, area.LockState == FileLocked ? FLockSize : 1));
-  for (const LockListRec* e = area.LockList; e != nullptr; e = e->Next)
-    IgnoreError(LockRegion(false, file, RecordRegion(area.Dbf, e->RecNo), area.Dbf.RecordLength));
+  uint16_t lost = 0;
+  if (area.LockState == FileLocked || area.LockState == AppendLocked) {
+    const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
+    if (uint16_t rc = LockRegion(false, file, uint64_t{LockOffset} + 1, length); rc != 0) {
+      lost = rc;
+      area.LockState = NotLocked;
+    }
+  }
+  for (LockListRec** link = &area.LockList; *link != nullptr;) {
+    LockListRec* entry = *link;
+    const uint16_t rc = LockRegion(false, file, RecordRegion(area.Dbf, entry->RecNo), area.Dbf.RecordLength);
+    if (rc == 0) {
+      link = &entry->Next;
+      continue;
+    }
+    if (lost == 0) lost = rc;
+    *link = entry->Next;
+    delete entry;
+    if (area.LockCount > 0) --area.LockCount;
+    if (area.LockCount == 0) area.LockState = NotLocked;
+  }
   // Others may have appended while the locks were down.
   RefreshRecCount(area);
+  return lost;
 }
 
 bool IsLocked(int32_t n) {

@@ -59,8 +59,10 @@ int32_t LockList(int32_t n);
 bool SLockDbfFile();
 void SUnLockDbfFile();
 // Takes the locks the area holds again, on a descriptor that replaced the
-// one they were held on (a table rebuilt and put in its place).
-void RetakeLocks(WorkAreaType& area);
+// one they were held on (a table rebuilt and put in its place). A lock
+// that cannot be taken again is dropped from the area; the first such
+// failure's code is the result (0 when all were taken).
+uint16_t RetakeLocks(WorkAreaType& area);
 // Retries after a refused lock: count more attempts, seconds apart.
 void Set_Retry_To(uint8_t count, uint8_t seconds);
 // Asked once the retries are spent; true starts them again.

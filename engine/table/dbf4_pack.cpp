@@ -15,25 +15,26 @@ namespace {
 // halt, a crash) the table is the old one or the new one, never a header
 // counting records the file no longer holds. The copy's descriptor then
 // carries on, so the table is never without its exclusive open and the
-// area's locks are taken again on it.
-int RebuildIntoCopy(WorkAreaType& area, bool keep_records) {
+// area's locks are taken again on it; `lost_lock` is the code of a lock
+// that could not be (the work itself is done and is finished regardless).
+int RebuildIntoCopy(WorkAreaType& area, bool keep_records, uint16_t* lost_lock) {
   dbfRecord& t = area.Dbf;
   TableCopy copy;
   int rc = copy.Begin(t, PackedTableName(t.FileName));
   if (rc == 0 && keep_records) rc = copy.CopyRecords(t, true);
   if (rc == 0) rc = copy.Finish();
   if (rc == 0) rc = copy.Replace(t);
-  if (rc == 0) RetakeLocks(area);
+  if (rc == 0) *lost_lock = RetakeLocks(area);
   return rc;
 }
 
-int PackIntoCopy(WorkAreaType& area, int32_t* kept) {
+int PackIntoCopy(WorkAreaType& area, int32_t* kept, uint16_t* lost_lock) {
   dbfRecord& t = area.Dbf;
   // Records other programs appended before the table became ours.
   int32_t on_disk = 0;
   if (int rc = CountRecordsOnDisk(t, &on_disk); rc != 0) return rc;
   t.RecordCount = std::max(t.RecordCount, on_disk);
-  if (int rc = RebuildIntoCopy(area, true); rc != 0) return rc;
+  if (int rc = RebuildIntoCopy(area, true, lost_lock); rc != 0) return rc;
   *kept = t.RecordCount;
   return 0;
 }
@@ -53,6 +54,12 @@ bool Reindex() {
     SaveAndRestore<bool> override_exclusive(&ExclusiveOverride, true);
     IndexRoutines.Reindex();
   }
+  return DBFError == 0;
+}
+
+// Told after the work, which must not stop half-way for it.
+bool ReportLostLock(uint16_t lost_lock, const dbfRecord& t) {
+  if (lost_lock != 0 && DBFError == 0) SetError(lost_lock, "Lock lost on reopening " + t.FileName);
   return DBFError == 0;
 }
 
@@ -77,8 +84,9 @@ bool PackWork(WorkAreaType& area) {
   SaveAndRestore<Proc> keep_relation(&area.RelationRoutine, nullptr);
   const int32_t before = t.RecordCount;
   int32_t kept = 0;
+  uint16_t lost_lock = 0;
   if (!MarkIndexStale()) return false;
-  if (int rc = PackIntoCopy(area, &kept); rc != 0) {
+  if (int rc = PackIntoCopy(area, &kept, &lost_lock); rc != 0) {
     SetError(rc, "Error packing " + t.FileName);
     return false;
   }
@@ -89,13 +97,14 @@ bool PackWork(WorkAreaType& area) {
     MemoRoutines.PackMemo();
     if (DBFError != 0) return false;
   }
-  return Reindex();
+  return Reindex() && ReportLostLock(lost_lock, t);
 }
 
 bool ZapWork(WorkAreaType& area) {
   dbfRecord& t = area.Dbf;
+  uint16_t lost_lock = 0;
   if (!MarkIndexStale()) return false;
-  if (int rc = RebuildIntoCopy(area, false); rc != 0) {
+  if (int rc = RebuildIntoCopy(area, false, &lost_lock); rc != 0) {
     SetError(rc, "Error zapping " + t.FileName);
     return false;
   }
@@ -111,7 +120,7 @@ bool ZapWork(WorkAreaType& area) {
     MemoRoutines.RecreateMemoFile();
     if (DBFError != 0) return false;
   }
-  return Reindex();
+  return Reindex() && ReportLostLock(lost_lock, t);
 }
 
 // The frame both commands share.

@@ -111,6 +111,22 @@ TEST_F(FaultsTest, AFailedExclusiveReopenKeepsTheTableShared) {
   EXPECT_EQ(3, RecCount());
 }
 
+TEST_F(FaultsTest, APackThatCannotRetakeALockSaysSoAndForgetsTheLock) {
+  Open();
+  Go(2);
+  ASSERT_TRUE(RLock());
+  Inject(os::FaultOp::kLock, os::kErrLockViolation);
+  EXPECT_FALSE(Pack());
+  EXPECT_EQ(os::kErrLockViolation, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("Lock lost on reopening")) << ErrorMessage;
+  EXPECT_EQ(NotLocked, CurrentWorkArea()->LockState);
+  EXPECT_EQ(0, CurrentWorkArea()->LockCount);
+  EXPECT_FALSE(IsLocked(2));
+  Heal();
+  EXPECT_EQ(3, RecCount()) << "the pack itself is done";
+  EXPECT_TRUE(RLock());
+}
+
 TEST_F(FaultsTest, AFailedSyncIsReportedByCommitFlushAndFlushedWrites) {
   Open();
   // With nothing to write first, the commit's own flush is what fails.
