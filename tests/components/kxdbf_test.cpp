@@ -99,8 +99,11 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   ASSERT_EQ(1u, windows.size());
   EXPECT_EQ("Indexing " + dir_.File("movie.MDX") + "...", windows[0].layout.caption);
   EXPECT_TRUE(windows[0].destroyed);
-  // The bar as opened, then a hundred steps for each tag the build makes.
-  EXPECT_EQ(1u + 4 * 100, windows[0].texts.size());
+  // The bar as opened, then one text a step: a hundred for the four tags,
+  // the bar running down once.
+  ASSERT_EQ(1u + 100, windows[0].texts.size());
+  EXPECT_EQ(std::string(100, '|'), windows[0].texts.front());
+  EXPECT_EQ(std::string(1, '|'), windows[0].texts[99]);
 }
 
 TEST_F(KxDbfTest, TheStoredFormOpensOnceItIsRead) {
