@@ -147,7 +147,7 @@ void TKxFileDataSet::IndexGridToList(const dataset::TStringGrid& grid) {
   index_list_.Clear();
   auto cell = [&](int row) { return row < grid.RowCount() ? grid.Cells(kIndexColumn, row) : std::string(); };
   for (int row = 1; row < grid.RowCount(); row += kRowsPerTag) {
-    // Rows the user left blank at the end name no tag.
+    // Three blank rows, such as an editor leaves at the end, name no tag.
     if (TrimAll(cell(row) + cell(row + 1) + cell(row + 2)).empty()) continue;
     index_list_.Add(cell(row) + "," + cell(row + 1));
     index_list_.Add(cell(row + 2));

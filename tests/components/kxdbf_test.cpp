@@ -426,6 +426,79 @@ TEST_F(KxDbfTest, IndexItemsReadBackAsWritten) {
   EXPECT_EQ(0, Str2IndexItem(",x,a").Number);
 }
 
+TEST_F(KxDbfTest, TheIndexGridHoldsThreeRowsATagBothWays) {
+  {
+    TKxDbf movie;
+    Configure(movie);
+    movie.Open();
+    ASSERT_TRUE(movie.Active()) << EngineError();
+  }
+  auto column = [](const dataset::TStringGrid& grid) {
+    std::vector<std::string> rows;
+    for (int row = 1; row < grid.RowCount(); ++row) rows.push_back(grid.Cells(1, row));
+    return rows;
+  };
+  const std::vector<std::string> movie_rows = {"TITLETAG,F,F", "title",   "", "STARS,F,F",    "Stars",    "",
+                                               "RUNTIME,T,F",  "runtime", "", "PREMIERE,F,F", "premiere", ""};
+  struct ToGrid {
+    const char* what;
+    std::vector<std::string> list;
+    int rows_before;
+    std::vector<std::string> want;
+  };
+  const ToGrid to_grid[] = {
+      {"an empty list read from the table's index", {}, 5, movie_rows},
+      {"a stale longer grid cut to the list", kMovieTags, 40, movie_rows},
+      {"commas in the key, a FOR line, an odd line",
+       {"BYRUN,T,T,str(runtime,3)+title", "runtime > 90", "LONE,F,F,x"},
+       2,
+       {"BYRUN,T,T", "str(runtime,3)+title", "runtime > 90"}},
+  };
+  for (const ToGrid& c : to_grid) {
+    TKxDbf movie;
+    movie.SetDbfFileName(dir_.File("movie.DBF"));
+    for (const auto& line : c.list) movie.IndexList().Add(line);
+    dataset::TStringGrid grid;
+    grid.SetRowCount(c.rows_before);
+    for (int row = 0; row < c.rows_before; ++row) grid.Cells(1, row) = "old";
+    movie.IndexListToGrid(grid);
+    EXPECT_EQ(c.want, column(grid)) << c.what;
+    EXPECT_EQ("old", grid.Cells(1, 0)) << "the heading row is the editor's";
+    if (c.list.empty()) {
+      EXPECT_EQ(kMovieTags, movie.IndexList().Lines()) << c.what;
+    }
+
+    // And back: the list it came from, less a line without its partner.
+    std::vector<std::string> list = movie.IndexList().Lines();
+    list.resize(list.size() / 2 * 2);
+    movie.IndexGridToList(grid);
+    EXPECT_EQ(list, movie.IndexList().Lines()) << c.what;
+  }
+
+  struct ToList {
+    const char* what;
+    std::vector<std::string> rows;  // from row 1
+    std::vector<std::string> want;
+  };
+  const ToList to_list[] = {
+      {"blank rows at the end", {"A,F,F", "name", "", "", "", ""}, {"A,F,F,name", ""}},
+      {"a last tag without its FOR row",
+       {"A,F,F", "name", "x > 1", "B,T,F", "qty"},
+       {"A,F,F,name", "x > 1", "B,T,F,qty", ""}},
+      {"no rows", {}, {}},
+  };
+  for (const ToList& c : to_list) {
+    TKxDbf table;
+    table.IndexList().Add("STALE,F,F,x");
+    table.IndexList().Add("");
+    dataset::TStringGrid grid;
+    grid.SetRowCount(1 + static_cast<int>(c.rows.size()));
+    for (size_t i = 0; i < c.rows.size(); ++i) grid.Cells(1, static_cast<int>(i) + 1) = c.rows[i];
+    table.IndexGridToList(grid);
+    EXPECT_EQ(c.want, table.IndexList().Lines()) << c.what;
+  }
+}
+
 // ---- Writing under locks another program holds ---------------------------------------------
 
 class LockedWrites : public KxDbfTest {
