@@ -582,6 +582,71 @@ TEST_F(LockedWrites, InsertDeleteAndRestoreWaitForTheirLocks) {
             NewWarnings());
 }
 
+// Each change with its lock held by the other program and a handler that
+// asks again: twice while the lock is held, the second time after letting go.
+struct RetryCase {
+  const char* what;
+  const char* lock;  // the other program's command
+  TKxLockFailedEvent TKxFileDataSet::*event;
+  std::function<void(TKxDbf&)> prepare, change;
+  std::function<bool(const std::string& path)> landed;
+};
+
+class LockRetry : public LockedWrites, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(LockRetry, AHandlerThatAsksAgainGetsTheChangeInOnceTheOtherProgramLetsGo) {
+  const RetryCase& c = GetParam();
+  c.prepare(table_);
+  ASSERT_EQ("1", shell_.Ask("go 1"));
+  ASSERT_EQ(".T.", shell_.Ask(c.lock));
+  int asked = 0;
+  table_.*c.event = [&](dataset::TComponent* sender, bool& retry) {
+    EXPECT_EQ(&table_, sender);
+    EXPECT_FALSE(c.landed(path_)) << "written under the other program's lock";
+    if (++asked == 2) {
+      EXPECT_EQ(".T.", shell_.Ask("unlock"));
+    }
+    retry = true;
+  };
+  c.change(table_);
+  EXPECT_EQ(2, asked);
+  EXPECT_TRUE(c.landed(path_));
+  EXPECT_EQ(dataset::dsBrowse, table_.State());
+  EXPECT_TRUE(NewWarnings().empty());
+  EXPECT_EQ(".T.", shell_.Ask(c.lock)) << "the lock outlived the change";
+  EXPECT_EQ(".T.", shell_.Ask("unlock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChange, LockRetry,
+    testing::Values(RetryCase{
+                        "Insert", "alock", &TKxFileDataSet::OnALockFailedOnInsert, [](TKxDbf&) {},
+                        [](TKxDbf& t) {
+                          t.Append();
+                          t.FieldByName("NAME").SetAsString("Cy");
+                          t.Post();
+                        },
+                        [](const std::string& path) { return StoredRecord(path, 3).substr(0, 9) == " Cy      "; }},
+                    RetryCase{"Delete", "rlock", &TKxFileDataSet::OnRLockFailedOnDelete, [](TKxDbf& t) { t.First(); },
+                              [](TKxDbf& t) { t.Delete(); },
+                              [](const std::string& path) { return StoredRecord(path, 1) == "*Ann        1"; }},
+                    RetryCase{"Restore", "rlock", &TKxFileDataSet::OnRLockFailedOnRestore,
+                              [](TKxDbf& t) {
+                                t.First();
+                                t.Delete();
+                                t.First();
+                              },
+                              [](TKxDbf& t) { t.SetActiveDeleted(false); },
+                              [](const std::string& path) { return StoredRecord(path, 1) == " Ann        1"; }},
+                    RetryCase{"Post", "rlock", &TKxFileDataSet::OnRLockFailedOnPost, [](TKxDbf& t) { t.First(); },
+                              [](TKxDbf& t) {
+                                t.Edit();
+                                t.FieldByName("QTY").SetAsInteger(7);
+                                t.Post();
+                              },
+                              [](const std::string& path) { return StoredRecord(path, 1) == " Ann        7"; }}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.what); });
+
 int FailTableWrites(const os::FaultSite& site) {
   return site.op == os::FaultOp::kWrite && site.os_path.ends_with("people.dbf") ? 29 : 0;
 }
