@@ -91,8 +91,17 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
     ASSERT_TRUE(movie.SetOrderToTag("TITLETAG"));
     EXPECT_TRUE(movie.Locate("stars", "Braz", dataset::loPartialKey));
     EXPECT_EQ("Brazil", movie.FieldByName("title").AsString());
+    // Without a partial key the whole key must match: the tag pads the text
+    // with blanks, the scan without an order wants the field as stored.
+    EXPECT_FALSE(movie.Locate("title", "Ali", 0));
+    EXPECT_TRUE(movie.Locate("title", "Alien", 0));
+    EXPECT_EQ("Alien", movie.FieldByName("title").AsString());
     movie.SetOrderTo(0);
     EXPECT_TRUE(movie.Locate("title", "alien", dataset::loCaseInsensitive | dataset::loPartialKey));
+    EXPECT_EQ(2, movie.RecNo());
+    EXPECT_FALSE(movie.Locate("title", "Alien", 0));
+    movie.First();
+    EXPECT_TRUE(movie.Locate("title", "Alien" + std::string(15, ' '), 0));
     EXPECT_EQ(2, movie.RecNo());
   }
   const auto& windows = os::HeadlessUi().windows();
@@ -337,6 +346,8 @@ TEST_F(KxDbfTest, FieldLinesAreCorrectedOrRefused) {
        "Invalid field definition for T: code,c,5,0. Will use corrected definition: code,C,5,0"},
       {"n, N, 1, 1", true, 'N', 1, 0,
        "Invalid field definition for T: n,N,1,1. Will use corrected definition: n,N,1,0"},
+      {"wide, N, 25, 24", true, 'N', 20, 18,
+       "Invalid field definition for T: wide,N,25,24. Will use corrected definition: wide,N,20,18"},
       {"big, C, 300, 0", true, 'C', 254, 0,
        "Invalid field definition for T: big,C,300,0. Will use corrected definition: big,C,254,0"},
       {"neg, C, -5, 0", false, 'C', -5, 0, ""},
