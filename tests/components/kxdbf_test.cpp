@@ -61,11 +61,26 @@ class KxDbfTest : public KxDataSetTest {
   size_t shown_before_ = 0;
 };
 
+// The current folder for the life of the object, as the demonstration
+// runs in the folder of its relative table name.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_ = std::filesystem::current_path();
+};
+
 TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   os::HeadlessUi().ForgetWindows();
   {
+    InFolder in_folder(dir_.path());
     TKxDbf movie;
     Configure(movie);
+    movie.SetDbfFileName("movie.DBF");
     movie.Open();
     ASSERT_TRUE(movie.Active()) << EngineError();
     EXPECT_TRUE(std::filesystem::exists(dir_.File("movie.DBT")));
@@ -106,7 +121,7 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   }
   const auto& windows = os::HeadlessUi().windows();
   ASSERT_EQ(1u, windows.size());
-  EXPECT_EQ("Indexing " + dir_.File("movie.MDX") + "...", windows[0].layout.caption);
+  EXPECT_EQ("Indexing movie.MDX...", windows[0].layout.caption);
   EXPECT_TRUE(windows[0].destroyed);
   // The bar as opened, then one text a step: a hundred for the four tags,
   // the bar running down once.
