@@ -169,11 +169,14 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
     ASSERT_TRUE(movie.Active()) << EngineError();
   }
   const std::string mdx = dir_.File("movie.MDX");
+  const std::vector<std::string> three_tags(kMovieTags.begin(), kMovieTags.begin() + 6);
   struct Case {
     const char* what;
     TCreateIndexType policy;
     std::function<void()> prepare;
     bool built;
+    std::vector<std::string> list = kMovieTags;
+    int tags = 4;
   };
   const std::string good = ReadFileBytes(mdx);
   const Case cases[] = {
@@ -182,7 +185,16 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
       {"not found, index damaged", ciNotFound, [&] { WriteFileBytes(mdx, std::string(2048, '\0')); }, true},
       {"always", ciAlways, [] {}, true},
       {"verify, same tags", ciVerifyHeader, [] {}, false},
+      // Written otherwise than the file describes them.
+      {"verify, a trailing blank",
+       ciVerifyHeader,
+       [] {},
+       true,
+       {"TITLETAG,F,F,title ", "", "STARS,F,F,Stars", "", "RUNTIME,T,F,runtime", "", "PREMIERE,F,F,premiere", ""}},
+      {"verify, a tag fewer", ciVerifyHeader, [] {}, true, three_tags, 3},
+      {"always, a line without its partner", ciAlways, [] {}, true, {"STARS,F,F,Stars", "", "TITLETAG,F,F,title"}, 1},
       {"never", ciNever, [] {}, false},
+      {"no list, the index the header names", ciAlways, [] {}, false, {}},
   };
   for (const Case& c : cases) {
     WriteFileBytes(mdx, good);
@@ -190,19 +202,13 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
     os::HeadlessUi().ForgetWindows();
     TKxDbf movie;
     Configure(movie, c.policy);
+    movie.IndexList().Clear();
+    for (const auto& line : c.list) movie.IndexList().Add(line);
     movie.Open();
     ASSERT_TRUE(movie.Active()) << c.what << ": " << EngineError();
     EXPECT_EQ(c.built ? 1u : 0u, os::HeadlessUi().windows().size()) << c.what;
-    EXPECT_EQ(4, movie.TagCount()) << c.what;
+    EXPECT_EQ(c.tags, movie.TagCount()) << c.what;
   }
-
-  // Tags written otherwise than the file describes them are rebuilt.
-  os::HeadlessUi().ForgetWindows();
-  TKxDbf movie;
-  Configure(movie, ciVerifyHeader);
-  movie.IndexList().Put(0, "TITLETAG,F,F,title ");
-  movie.Open();
-  EXPECT_EQ(1u, os::HeadlessUi().windows().size());
 }
 
 // A second program with the movie component open as the form stores it;
@@ -255,13 +261,17 @@ TEST_F(KxDbfTest, AnIndexAnotherProgramUsesIsNotRebuilt) {
   KxShell shell(dir_.path().string());
   ASSERT_EQ("OK", shell.Ask("use movie.DBF"));
   ASSERT_EQ("OK", shell.Ask("set index to"));
-  os::HeadlessUi().ForgetWindows();
-  TKxDbf movie;
-  Configure(movie, ciAlways);
-  movie.Open();
-  ASSERT_TRUE(movie.Active()) << EngineError();
-  EXPECT_EQ(0u, os::HeadlessUi().windows().size());
-  EXPECT_EQ(4, movie.TagCount());
+  // Neither a policy that always builds nor one whose list differs.
+  for (const TCreateIndexType policy : {ciAlways, ciVerifyHeader}) {
+    os::HeadlessUi().ForgetWindows();
+    TKxDbf movie;
+    Configure(movie, policy);
+    movie.IndexList().Put(0, "TITLETAG,F,F,upper(title)");
+    movie.Open();
+    ASSERT_TRUE(movie.Active()) << EngineError();
+    EXPECT_EQ(0u, os::HeadlessUi().windows().size()) << policy;
+    EXPECT_EQ(4, movie.TagCount()) << policy;
+  }
   EXPECT_EQ(0, shell.Quit());
 }
 
