@@ -535,6 +535,37 @@ TEST_F(KxDbfTest, TheIndexGridHoldsThreeRowsATagBothWays) {
   }
 }
 
+TEST_F(KxDbfTest, RecordsGoOutThroughTheComponentAndComeBackAlike) {
+  const std::string path = dir_.File("people.dbf");
+  MakeTable(path, {{"NAME", 'C', 8, 0}, {"QTY", 'N', 7, 2}, {"DONE", 'L', 1, 0}, {"DAY", 'D', 8, 0}},
+            {{"Ann", "1.5", "Y", DTOC("20261224")}, {"Bob, Jr", "-20", "N", DTOC("19991231")}, {"Cy", "0", "Y", ""}});
+  ASSERT_EQ(" Bob, Jr  -20.00F19991231", StoredRecord(path, 2));
+  ASSERT_EQ(" Cy         0.00T        ", StoredRecord(path, 3));
+  TKxDbf source(nullptr, path);
+  ASSERT_TRUE(source.Active()) << EngineError();
+  source.CopyTo(dir_.File("whole.dbf"), nullptr);
+  source.First();
+  source.CopyToSDF(dir_.File("fixed.txt"));
+  source.First();
+  EXPECT_EQ(3, source.CopyToDelimited(dir_.File("comma.txt")));
+  ASSERT_EQ(0, DBFError) << EngineError();
+
+  TKxDbf copy;
+  source.GetCurrentFieldList(copy.DbfFields(), false);
+  copy.SetDbfFileName(dir_.File("copy.dbf"));
+  copy.Open();
+  ASSERT_TRUE(copy.Active()) << EngineError();
+  ASSERT_TRUE(copy.FLock());
+  copy.AppendFrom(dir_.File("whole.dbf"));
+  copy.AppendFromSDF(dir_.File("fixed.txt"), nullptr);
+  EXPECT_EQ(3, copy.AppendFromDelimited(dir_.File("comma.txt")));
+  ASSERT_EQ(0, DBFError) << EngineError();
+  EXPECT_EQ(9, copy.RecordCount());
+  for (int n = 1; n <= 9; ++n) {
+    EXPECT_EQ(StoredRecord(path, (n - 1) % 3 + 1), StoredRecord(dir_.File("copy.dbf"), n)) << "record " << n;
+  }
+}
+
 // ---- Writing under locks another program holds ---------------------------------------------
 
 class LockedWrites : public KxDbfTest {
