@@ -136,6 +136,10 @@ class TKxFileDataSet : public TKxCDataSet {
   void GetStoredFieldList(dataset::TStringList& lines, bool sorted);
   // The open table's fields as "name, type, length, decimals" lines.
   void GetCurrentFieldList(dataset::TStringList& lines, bool sorted);
+  // Column 1 from row 1, three rows per tag: "TAG,D,U", the key expression
+  // and the FOR condition. An empty IndexList is first read from the MDX.
+  void IndexListToGrid(dataset::TStringGrid& grid);
+  void IndexGridToList(const dataset::TStringGrid& grid);
 
   // ---- Overrides ----------------------------------------------------------------------------------
   bool OpenDbfRunTime(const std::string& file_name) override;

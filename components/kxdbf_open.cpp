@@ -110,6 +110,50 @@ void TKxFileDataSet::UpdateStoredFieldList() {
   }
 }
 
+// ---- The designer's grid of index lines -------------------------------------------------------
+
+namespace {
+
+// Column 1 holds three rows per tag: "TAG,D,U", the key expression, the FOR line.
+constexpr int kIndexColumn = 1;
+constexpr int kRowsPerTag = 3;
+
+}  // namespace
+
+void TKxFileDataSet::IndexListToGrid(dataset::TStringGrid& grid) {
+  if (index_list_.Count() == 0) {
+    std::string mdx_name = ReplaceExt(DbfFileName(), "MDX");
+    // A bare name would be looked for beside whatever table is selected.
+    if (FSplit(mdx_name).Dir.empty()) mdx_name = "./" + mdx_name;
+    std::vector<std::string> lines;
+    kx::IndexInfo(lines, mdx_name);
+    for (const auto& line : lines) index_list_.Add(line);
+  }
+  // Exactly the rows of the list, so no rows of an earlier list come back.
+  grid.SetColCount(std::max(grid.ColCount(), kIndexColumn + 1));
+  grid.SetRowCount(1 + NumberOfIndexes() * kRowsPerTag);
+  for (int tag = 0; tag < NumberOfIndexes(); ++tag) {
+    const std::string& line = index_list_[2 * tag];
+    size_t third = line.find(',');
+    for (int i = 1; i < 3 && third != std::string::npos; ++i) third = line.find(',', third + 1);
+    const int row = 1 + tag * kRowsPerTag;
+    grid.Cells(kIndexColumn, row) = line.substr(0, third);
+    grid.Cells(kIndexColumn, row + 1) = third == std::string::npos ? "" : line.substr(third + 1);
+    grid.Cells(kIndexColumn, row + 2) = index_list_[2 * tag + 1];
+  }
+}
+
+void TKxFileDataSet::IndexGridToList(const dataset::TStringGrid& grid) {
+  index_list_.Clear();
+  auto cell = [&](int row) { return row < grid.RowCount() ? grid.Cells(kIndexColumn, row) : std::string(); };
+  for (int row = 1; row < grid.RowCount(); row += kRowsPerTag) {
+    // Three blank rows, such as an editor leaves at the end, name no tag.
+    if (TrimAll(cell(row) + cell(row + 1) + cell(row + 2)).empty()) continue;
+    index_list_.Add(cell(row) + "," + cell(row + 1));
+    index_list_.Add(cell(row + 2));
+  }
+}
+
 std::string IndexItem2Str(const TIndexItem& item) {
   return std::to_string(item.Number) + "," + TrimAll(item.Text) + "," + TrimAll(item.Text2);
 }

@@ -1,6 +1,7 @@
 // Kxndx, building index files: a new file from a list of tag descriptions,
 // one more tag into an existing file, removing a tag, rebuilding the open
 // file from its own tags, and the progress routine of a build.
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,45 @@ void SetIndexProgressTo(std::function<void()> routine, int32_t steps) {
 
 namespace {
 
+// A build of several tags calls the progress routine `steps` times in all:
+// each tag still ticks `steps` times and every n-th tick of n tags is passed
+// on, so a caller's bar runs down once over the whole file.
+class WholeFileProgress {
+ public:
+  explicit WholeFileProgress(int tags) : steps_(IndexProgressSteps) {
+    if (tags < 1 || steps_ == 0 || !IndexProgressRoutine) return;
+    caller_ = std::move(IndexProgressRoutine);
+    IndexProgressRoutine = [this, tags] {
+      if (++ticks_ % tags == 0) Pass();
+    };
+  }
+  ~WholeFileProgress() {
+    if (caller_) IndexProgressRoutine = std::move(caller_);
+  }
+  // The calls a tag that could not be built left out.
+  void Finish() {
+    while (caller_ && passed_ < steps_) Pass();
+  }
+  WholeFileProgress(const WholeFileProgress&) = delete;
+  WholeFileProgress& operator=(const WholeFileProgress&) = delete;
+
+ private:
+  void Pass() {
+    if (passed_ >= steps_) return;
+    ++passed_;
+    caller_();
+  }
+  std::function<void()> caller_;
+  int32_t steps_ = 0, passed_ = 0;
+  int64_t ticks_ = 0;
+};
+
+int TagsListed(const TTagInfo* tags) {
+  int n = 0;
+  for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) ++n;
+  return n;
+}
+
 // MakeIndex; with `whole`, a tag that cannot be built keeps the old file,
 // so a rebuild never loses a tag's definition.
 bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
@@ -73,6 +113,7 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
   if (ok && !build.Begin(area.Dbf.FileName)) ok = false;
   if (ok) {
     KeepFirstError first;
+    WholeFileProgress progress(TagsListed(tags));
     for (const TTagInfo* t = tags; t != nullptr && !TrimAll(t->TagName).empty(); ++t) {
       if (!detail::BuildTag(build.mdx(), *t, false)) {
         ok = false;
@@ -80,6 +121,7 @@ bool BuildIndexFile(const TTagInfo* tags, const std::string& name, bool whole) {
         first.Collect();
       }
     }
+    progress.Finish();
     build.mdx().header().changed = true;
     if ((ok || !whole) && !build.Commit()) ok = false;
   }

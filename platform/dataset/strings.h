@@ -1,8 +1,10 @@
-// String lists and streams: the property and memo-text containers of the
-// data classes (a table's field lines, index lines, memo lines) and the
-// abstract byte stream through which BLOB fields are read and written.
+// String lists, string grids and streams: the property and memo-text
+// containers of the data classes (a table's field lines, index lines, memo
+// lines), the designer's grid of index lines, and the abstract byte stream
+// through which BLOB fields are read and written.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,29 @@ class TStrings {
 };
 
 using TStringList = TStrings;
+
+// A grid of texts addressed by column and row, as a designer's editor shows
+// them; row 0 is the heading row. A new grid is 5 by 5, every cell empty.
+class TStringGrid {
+ public:
+  int ColCount() const { return static_cast<int>(columns_.size()); }
+  int RowCount() const { return rows_; }
+  void SetColCount(int count) { columns_.resize(static_cast<size_t>(std::max(count, 0)), Column(rows_)); }
+  void SetRowCount(int count) {
+    rows_ = std::max(count, 0);
+    for (Column& column : columns_) column.resize(static_cast<size_t>(rows_));
+  }
+  // Outside the grid throws std::out_of_range.
+  std::string& Cells(int col, int row) { return columns_.at(static_cast<size_t>(col)).at(static_cast<size_t>(row)); }
+  const std::string& Cells(int col, int row) const {
+    return columns_.at(static_cast<size_t>(col)).at(static_cast<size_t>(row));
+  }
+
+ private:
+  using Column = std::vector<std::string>;
+  int rows_ = 5;
+  std::vector<Column> columns_ = std::vector<Column>(5, Column(5));
+};
 
 enum TSeekOrigin : uint8_t { soFromBeginning, soFromCurrent, soFromEnd };
 

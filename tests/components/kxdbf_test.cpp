@@ -61,11 +61,26 @@ class KxDbfTest : public KxDataSetTest {
   size_t shown_before_ = 0;
 };
 
+// The current folder for the life of the object, as the demonstration
+// runs in the folder of its relative table name.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) { std::filesystem::current_path(folder); }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_ = std::filesystem::current_path();
+};
+
 TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
   os::HeadlessUi().ForgetWindows();
   {
+    InFolder in_folder(dir_.path());
     TKxDbf movie;
     Configure(movie);
+    movie.SetDbfFileName("movie.DBF");
     movie.Open();
     ASSERT_TRUE(movie.Active()) << EngineError();
     EXPECT_TRUE(std::filesystem::exists(dir_.File("movie.DBT")));
@@ -91,16 +106,28 @@ TEST_F(KxDbfTest, AMissingMovieTableIsMadeWithItsMemoAndFourTagsInEveryOrder) {
     ASSERT_TRUE(movie.SetOrderToTag("TITLETAG"));
     EXPECT_TRUE(movie.Locate("stars", "Braz", dataset::loPartialKey));
     EXPECT_EQ("Brazil", movie.FieldByName("title").AsString());
+    // Without a partial key the whole key must match: the tag pads the text
+    // with blanks, the scan without an order wants the field as stored.
+    EXPECT_FALSE(movie.Locate("title", "Ali", 0));
+    EXPECT_TRUE(movie.Locate("title", "Alien", 0));
+    EXPECT_EQ("Alien", movie.FieldByName("title").AsString());
     movie.SetOrderTo(0);
     EXPECT_TRUE(movie.Locate("title", "alien", dataset::loCaseInsensitive | dataset::loPartialKey));
+    EXPECT_EQ(2, movie.RecNo());
+    EXPECT_FALSE(movie.Locate("title", "Alien", 0));
+    movie.First();
+    EXPECT_TRUE(movie.Locate("title", "Alien" + std::string(15, ' '), 0));
     EXPECT_EQ(2, movie.RecNo());
   }
   const auto& windows = os::HeadlessUi().windows();
   ASSERT_EQ(1u, windows.size());
-  EXPECT_EQ("Indexing " + dir_.File("movie.MDX") + "...", windows[0].layout.caption);
+  EXPECT_EQ("Indexing movie.MDX...", windows[0].layout.caption);
   EXPECT_TRUE(windows[0].destroyed);
-  // The bar as opened, then a hundred steps for each tag the build makes.
-  EXPECT_EQ(1u + 4 * 100, windows[0].texts.size());
+  // The bar as opened, then one text a step: a hundred for the four tags,
+  // the bar running down once.
+  ASSERT_EQ(1u + 100, windows[0].texts.size());
+  EXPECT_EQ(std::string(100, '|'), windows[0].texts.front());
+  EXPECT_EQ(std::string(1, '|'), windows[0].texts[99]);
 }
 
 TEST_F(KxDbfTest, TheStoredFormOpensOnceItIsRead) {
@@ -142,11 +169,14 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
     ASSERT_TRUE(movie.Active()) << EngineError();
   }
   const std::string mdx = dir_.File("movie.MDX");
+  const std::vector<std::string> three_tags(kMovieTags.begin(), kMovieTags.begin() + 6);
   struct Case {
     const char* what;
     TCreateIndexType policy;
     std::function<void()> prepare;
     bool built;
+    std::vector<std::string> list = kMovieTags;
+    int tags = 4;
   };
   const std::string good = ReadFileBytes(mdx);
   const Case cases[] = {
@@ -155,7 +185,16 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
       {"not found, index damaged", ciNotFound, [&] { WriteFileBytes(mdx, std::string(2048, '\0')); }, true},
       {"always", ciAlways, [] {}, true},
       {"verify, same tags", ciVerifyHeader, [] {}, false},
+      // Written otherwise than the file describes them.
+      {"verify, a trailing blank",
+       ciVerifyHeader,
+       [] {},
+       true,
+       {"TITLETAG,F,F,title ", "", "STARS,F,F,Stars", "", "RUNTIME,T,F,runtime", "", "PREMIERE,F,F,premiere", ""}},
+      {"verify, a tag fewer", ciVerifyHeader, [] {}, true, three_tags, 3},
+      {"always, a line without its partner", ciAlways, [] {}, true, {"STARS,F,F,Stars", "", "TITLETAG,F,F,title"}, 1},
       {"never", ciNever, [] {}, false},
+      {"no list, the index the header names", ciAlways, [] {}, false, {}},
   };
   for (const Case& c : cases) {
     WriteFileBytes(mdx, good);
@@ -163,19 +202,13 @@ TEST_F(KxDbfTest, EachIndexPolicyKeepsOrBuildsTheIndex) {
     os::HeadlessUi().ForgetWindows();
     TKxDbf movie;
     Configure(movie, c.policy);
+    movie.IndexList().Clear();
+    for (const auto& line : c.list) movie.IndexList().Add(line);
     movie.Open();
     ASSERT_TRUE(movie.Active()) << c.what << ": " << EngineError();
     EXPECT_EQ(c.built ? 1u : 0u, os::HeadlessUi().windows().size()) << c.what;
-    EXPECT_EQ(4, movie.TagCount()) << c.what;
+    EXPECT_EQ(c.tags, movie.TagCount()) << c.what;
   }
-
-  // Tags written otherwise than the file describes them are rebuilt.
-  os::HeadlessUi().ForgetWindows();
-  TKxDbf movie;
-  Configure(movie, ciVerifyHeader);
-  movie.IndexList().Put(0, "TITLETAG,F,F,title ");
-  movie.Open();
-  EXPECT_EQ(1u, os::HeadlessUi().windows().size());
 }
 
 // A second program with the movie component open as the form stores it;
@@ -228,13 +261,17 @@ TEST_F(KxDbfTest, AnIndexAnotherProgramUsesIsNotRebuilt) {
   KxShell shell(dir_.path().string());
   ASSERT_EQ("OK", shell.Ask("use movie.DBF"));
   ASSERT_EQ("OK", shell.Ask("set index to"));
-  os::HeadlessUi().ForgetWindows();
-  TKxDbf movie;
-  Configure(movie, ciAlways);
-  movie.Open();
-  ASSERT_TRUE(movie.Active()) << EngineError();
-  EXPECT_EQ(0u, os::HeadlessUi().windows().size());
-  EXPECT_EQ(4, movie.TagCount());
+  // Neither a policy that always builds nor one whose list differs.
+  for (const TCreateIndexType policy : {ciAlways, ciVerifyHeader}) {
+    os::HeadlessUi().ForgetWindows();
+    TKxDbf movie;
+    Configure(movie, policy);
+    movie.IndexList().Put(0, "TITLETAG,F,F,upper(title)");
+    movie.Open();
+    ASSERT_TRUE(movie.Active()) << EngineError();
+    EXPECT_EQ(0u, os::HeadlessUi().windows().size()) << policy;
+    EXPECT_EQ(4, movie.TagCount()) << policy;
+  }
   EXPECT_EQ(0, shell.Quit());
 }
 
@@ -334,6 +371,8 @@ TEST_F(KxDbfTest, FieldLinesAreCorrectedOrRefused) {
        "Invalid field definition for T: code,c,5,0. Will use corrected definition: code,C,5,0"},
       {"n, N, 1, 1", true, 'N', 1, 0,
        "Invalid field definition for T: n,N,1,1. Will use corrected definition: n,N,1,0"},
+      {"wide, N, 25, 24", true, 'N', 20, 18,
+       "Invalid field definition for T: wide,N,25,24. Will use corrected definition: wide,N,20,18"},
       {"big, C, 300, 0", true, 'C', 254, 0,
        "Invalid field definition for T: big,C,300,0. Will use corrected definition: big,C,254,0"},
       {"neg, C, -5, 0", false, 'C', -5, 0, ""},
@@ -423,6 +462,110 @@ TEST_F(KxDbfTest, IndexItemsReadBackAsWritten) {
   EXPECT_EQ(0, Str2IndexItem(",x,a").Number);
 }
 
+TEST_F(KxDbfTest, TheIndexGridHoldsThreeRowsATagBothWays) {
+  {
+    TKxDbf movie;
+    Configure(movie);
+    movie.Open();
+    ASSERT_TRUE(movie.Active()) << EngineError();
+  }
+  auto column = [](const dataset::TStringGrid& grid) {
+    std::vector<std::string> rows;
+    for (int row = 1; row < grid.RowCount(); ++row) rows.push_back(grid.Cells(1, row));
+    return rows;
+  };
+  const std::vector<std::string> movie_rows = {"TITLETAG,F,F", "title",   "", "STARS,F,F",    "Stars",    "",
+                                               "RUNTIME,T,F",  "runtime", "", "PREMIERE,F,F", "premiere", ""};
+  struct ToGrid {
+    const char* what;
+    std::vector<std::string> list;
+    int rows_before;
+    std::vector<std::string> want;
+  };
+  const ToGrid to_grid[] = {
+      {"an empty list read from the table's index", {}, 5, movie_rows},
+      {"a stale longer grid cut to the list", kMovieTags, 40, movie_rows},
+      {"commas in the key, a FOR line, an odd line",
+       {"BYRUN,T,T,str(runtime,3)+title", "runtime > 90", "LONE,F,F,x"},
+       2,
+       {"BYRUN,T,T", "str(runtime,3)+title", "runtime > 90"}},
+  };
+  for (const ToGrid& c : to_grid) {
+    TKxDbf movie;
+    movie.SetDbfFileName(dir_.File("movie.DBF"));
+    for (const auto& line : c.list) movie.IndexList().Add(line);
+    dataset::TStringGrid grid;
+    grid.SetRowCount(c.rows_before);
+    for (int row = 0; row < c.rows_before; ++row) grid.Cells(1, row) = "old";
+    movie.IndexListToGrid(grid);
+    EXPECT_EQ(c.want, column(grid)) << c.what;
+    EXPECT_EQ("old", grid.Cells(1, 0)) << "the heading row is the editor's";
+    if (c.list.empty()) {
+      EXPECT_EQ(kMovieTags, movie.IndexList().Lines()) << c.what;
+    }
+
+    // And back: the list it came from, less a line without its partner.
+    std::vector<std::string> list = movie.IndexList().Lines();
+    list.resize(list.size() / 2 * 2);
+    movie.IndexGridToList(grid);
+    EXPECT_EQ(list, movie.IndexList().Lines()) << c.what;
+  }
+
+  struct ToList {
+    const char* what;
+    std::vector<std::string> rows;  // from row 1
+    std::vector<std::string> want;
+  };
+  const ToList to_list[] = {
+      {"blank rows at the end", {"A,F,F", "name", "", "", "", ""}, {"A,F,F,name", ""}},
+      {"a last tag without its FOR row",
+       {"A,F,F", "name", "x > 1", "B,T,F", "qty"},
+       {"A,F,F,name", "x > 1", "B,T,F,qty", ""}},
+      {"no rows", {}, {}},
+  };
+  for (const ToList& c : to_list) {
+    TKxDbf table;
+    table.IndexList().Add("STALE,F,F,x");
+    table.IndexList().Add("");
+    dataset::TStringGrid grid;
+    grid.SetRowCount(1 + static_cast<int>(c.rows.size()));
+    for (size_t i = 0; i < c.rows.size(); ++i) grid.Cells(1, static_cast<int>(i) + 1) = c.rows[i];
+    table.IndexGridToList(grid);
+    EXPECT_EQ(c.want, table.IndexList().Lines()) << c.what;
+  }
+}
+
+TEST_F(KxDbfTest, RecordsGoOutThroughTheComponentAndComeBackAlike) {
+  const std::string path = dir_.File("people.dbf");
+  MakeTable(path, {{"NAME", 'C', 8, 0}, {"QTY", 'N', 7, 2}, {"DONE", 'L', 1, 0}, {"DAY", 'D', 8, 0}},
+            {{"Ann", "1.5", "Y", DTOC("20261224")}, {"Bob, Jr", "-20", "N", DTOC("19991231")}, {"Cy", "0", "Y", ""}});
+  ASSERT_EQ(" Bob, Jr  -20.00F19991231", StoredRecord(path, 2));
+  ASSERT_EQ(" Cy         0.00T        ", StoredRecord(path, 3));
+  TKxDbf source(nullptr, path);
+  ASSERT_TRUE(source.Active()) << EngineError();
+  source.CopyTo(dir_.File("whole.dbf"), nullptr);
+  source.First();
+  source.CopyToSDF(dir_.File("fixed.txt"));
+  source.First();
+  EXPECT_EQ(3, source.CopyToDelimited(dir_.File("comma.txt")));
+  ASSERT_EQ(0, DBFError) << EngineError();
+
+  TKxDbf copy;
+  source.GetCurrentFieldList(copy.DbfFields(), false);
+  copy.SetDbfFileName(dir_.File("copy.dbf"));
+  copy.Open();
+  ASSERT_TRUE(copy.Active()) << EngineError();
+  ASSERT_TRUE(copy.FLock());
+  copy.AppendFrom(dir_.File("whole.dbf"));
+  copy.AppendFromSDF(dir_.File("fixed.txt"), nullptr);
+  EXPECT_EQ(3, copy.AppendFromDelimited(dir_.File("comma.txt")));
+  ASSERT_EQ(0, DBFError) << EngineError();
+  EXPECT_EQ(9, copy.RecordCount());
+  for (int n = 1; n <= 9; ++n) {
+    EXPECT_EQ(StoredRecord(path, (n - 1) % 3 + 1), StoredRecord(dir_.File("copy.dbf"), n)) << "record " << n;
+  }
+}
+
 // ---- Writing under locks another program holds ---------------------------------------------
 
 class LockedWrites : public KxDbfTest {
@@ -505,6 +648,71 @@ TEST_F(LockedWrites, InsertDeleteAndRestoreWaitForTheirLocks) {
   EXPECT_EQ((std::vector<std::string>{"Lock failed [Insert]", "Lock failed [Delete]", "Lock failed [Restore]"}),
             NewWarnings());
 }
+
+// Each change with its lock held by the other program and a handler that
+// asks again: twice while the lock is held, the second time after letting go.
+struct RetryCase {
+  const char* what;
+  const char* lock;  // the other program's command
+  TKxLockFailedEvent TKxFileDataSet::*event;
+  std::function<void(TKxDbf&)> prepare, change;
+  std::function<bool(const std::string& path)> landed;
+};
+
+class LockRetry : public LockedWrites, public testing::WithParamInterface<RetryCase> {};
+
+TEST_P(LockRetry, AHandlerThatAsksAgainGetsTheChangeInOnceTheOtherProgramLetsGo) {
+  const RetryCase& c = GetParam();
+  c.prepare(table_);
+  ASSERT_EQ("1", shell_.Ask("go 1"));
+  ASSERT_EQ(".T.", shell_.Ask(c.lock));
+  int asked = 0;
+  table_.*c.event = [&](dataset::TComponent* sender, bool& retry) {
+    EXPECT_EQ(&table_, sender);
+    EXPECT_FALSE(c.landed(path_)) << "written under the other program's lock";
+    if (++asked == 2) {
+      EXPECT_EQ(".T.", shell_.Ask("unlock"));
+    }
+    retry = true;
+  };
+  c.change(table_);
+  EXPECT_EQ(2, asked);
+  EXPECT_TRUE(c.landed(path_));
+  EXPECT_EQ(dataset::dsBrowse, table_.State());
+  EXPECT_TRUE(NewWarnings().empty());
+  EXPECT_EQ(".T.", shell_.Ask(c.lock)) << "the lock outlived the change";
+  EXPECT_EQ(".T.", shell_.Ask("unlock"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryChange, LockRetry,
+    testing::Values(RetryCase{
+                        "Insert", "alock", &TKxFileDataSet::OnALockFailedOnInsert, [](TKxDbf&) {},
+                        [](TKxDbf& t) {
+                          t.Append();
+                          t.FieldByName("NAME").SetAsString("Cy");
+                          t.Post();
+                        },
+                        [](const std::string& path) { return StoredRecord(path, 3).substr(0, 9) == " Cy      "; }},
+                    RetryCase{"Delete", "rlock", &TKxFileDataSet::OnRLockFailedOnDelete, [](TKxDbf& t) { t.First(); },
+                              [](TKxDbf& t) { t.Delete(); },
+                              [](const std::string& path) { return StoredRecord(path, 1) == "*Ann        1"; }},
+                    RetryCase{"Restore", "rlock", &TKxFileDataSet::OnRLockFailedOnRestore,
+                              [](TKxDbf& t) {
+                                t.First();
+                                t.Delete();
+                                t.First();
+                              },
+                              [](TKxDbf& t) { t.SetActiveDeleted(false); },
+                              [](const std::string& path) { return StoredRecord(path, 1) == " Ann        1"; }},
+                    RetryCase{"Post", "rlock", &TKxFileDataSet::OnRLockFailedOnPost, [](TKxDbf& t) { t.First(); },
+                              [](TKxDbf& t) {
+                                t.Edit();
+                                t.FieldByName("QTY").SetAsInteger(7);
+                                t.Post();
+                              },
+                              [](const std::string& path) { return StoredRecord(path, 1) == " Ann        7"; }}),
+    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.what); });
 
 int FailTableWrites(const os::FaultSite& site) {
   return site.op == os::FaultOp::kWrite && site.os_path.ends_with("people.dbf") ? 29 : 0;

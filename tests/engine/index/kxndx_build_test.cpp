@@ -404,23 +404,46 @@ TEST_F(KxndxBuildTest, AddAndDeleteTagChangeTheFileAndKeepThePosition) {
   EXPECT_EQ(file.header().FindTag("AGAIN"), 2);
 }
 
-TEST_F(KxndxBuildTest, ProgressIsCalledExactlyTheStepsOfEveryTag) {
+// One build runs the caller's bar down once, whatever the number of tags.
+TEST_F(KxndxBuildTest, ProgressIsCalledExactlyTheStepsOfTheWholeBuild) {
   Use(CopySample());
-  int calls = 0;
-  SetIndexProgressTo([&calls] { ++calls; }, 100);
-  const auto tags = SampleTags();
-  ASSERT_TRUE(MakeIndex(tags.data(), "")) << test::EngineError();
-  EXPECT_EQ(calls, 400);
-  // More steps than records, and no steps at all.
-  calls = 0;
-  SetIndexProgressTo([&calls] { ++calls; }, 5000);
+  const auto four = SampleTags();
   const auto one = std::vector<TTagInfo>{Tag("N", "NAME"), TTagInfo{}};
-  ASSERT_TRUE(MakeIndex(one.data(), ""));
-  EXPECT_EQ(calls, 5000);
-  calls = 0;
-  SetIndexProgressTo([&calls] { ++calls; }, 0);
-  ASSERT_TRUE(MakeIndex(one.data(), ""));
-  EXPECT_EQ(calls, 0);
+  const auto three = std::vector<TTagInfo>{Tag("N", "NAME"), Tag("A", "AMOUNT"), Tag("D", "DAY"), TTagInfo{}};
+  const auto one_bad = std::vector<TTagInfo>{Tag("N", "NAME"), Tag("B", "bad("), Tag("D", "DAY"), TTagInfo{}};
+  int calls = 0;
+  auto make = [&](const std::vector<TTagInfo>& tags) { return [&] { return MakeIndex(tags.data(), ""); }; };
+  struct Case {
+    const char* what;
+    int32_t steps;
+    std::function<bool()> build;
+    bool ok;
+    int want;
+  };
+  const Case cases[] = {
+      {"one tag", 100, make(one), true, 100},
+      {"four tags", 100, make(four), true, 100},
+      {"seven steps over three tags", 7, make(three), true, 7},
+      {"more steps than records", 5000, make(one), true, 5000},
+      {"a tag that cannot be built", 100, make(one_bad), false, 100},
+      {"no steps", 0, make(four), true, 0},
+      {"reindex of four tags", 100,
+       [&] {
+         CloseIndexes();
+         if (!IndexOn(four.data(), "")) return false;
+         calls = 0;
+         Reindex();
+         return DBFError == 0 && TagCount() == 4;
+       },
+       true, 100},
+  };
+  for (const Case& c : cases) {
+    calls = 0;
+    SetIndexProgressTo([&calls] { ++calls; }, c.steps);
+    EXPECT_EQ(c.ok, c.build()) << c.what << ": " << test::EngineError();
+    EXPECT_EQ(c.want, calls) << c.what;
+    DropError();
+  }
 }
 
 // ---- A second program -------------------------------------------------------------------------
