@@ -417,7 +417,16 @@ TagDefinition Table::OrderTag() const {
 
 bool Table::Seek(const std::string& key) {
   Enter();
-  Find(key);
+  std::string text = key;
+  if (OrderTag().key_type == 'D') {
+    // The engine reads a date key in the display layout of the settings,
+    // which follow the user's country; given is the storage form.
+    const double day = DBFtoInternal(key);
+    if (day == kBlankDate && !TrimAll(key).empty()) Throw(220, "Not a date (YYYYMMDD): " + key, file_);
+    SaveAndRestore<bool> century(&CenturyOn, true);
+    text = InternalToDate(day);
+  }
+  Find(text);
   Check();
   return Found;
 }
@@ -466,6 +475,12 @@ int Table::CodePage() const {
 void Table::SetFilter(const std::string& expression) {
   Enter();
   Set_Filter_To(expression);
+  Check();
+}
+
+void Table::SetWhile(const std::string& expression) {
+  Enter();
+  Set_While_To(expression);
   Check();
 }
 
