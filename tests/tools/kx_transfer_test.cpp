@@ -166,8 +166,8 @@ TEST_F(KxTransferTest, EveryCommandHasHelp) {
     EXPECT_EQ(0, r.status) << command;
     EXPECT_EQ(0u, r.out.find(std::string("usage: kx ") + command)) << r.out;
   }
-  EXPECT_EQ(2, Kx({"export"}).status);
-  EXPECT_EQ(2, Kx({"export", "people.dbf", "--colour", "red"}).status);
+  EXPECT_EQ(1, Kx({"export"}).status);
+  EXPECT_EQ(1, Kx({"export", "people.dbf", "--colour", "red"}).status);
 }
 
 }  // namespace
