@@ -146,7 +146,7 @@ class Table {
 
   // A shared table needs LockAppend (or LockFile) for Append and
   // LockRecord for Replace, Delete and Recall.
-  void Blank();    // clears the values to be appended
+  void Blank();    // clears the values to be appended; one not set is stored blank
   void Append();   // the values set as a new record, which becomes current
   void Replace();  // the values set into the current record
   void Delete();
