@@ -201,7 +201,9 @@ TEST_F(KxndxBuildTest, SampleTagsEqualTheOtherWritersListingAndOpenAgain) {
 // Our numeric keys carry the digit count our encoding gives (at least 10
 // digits unless the value has more decimals than trailing zeros; the
 // integer 3 gets 10, 12.50 with 2 decimals 4), where the other writer counts
-// the significant digits alone and leaves the nibble after an odd count set.
+// the integer digits and the fraction up to its last non-zero digit (3 gets
+// 1, 30 gets 2, 9797.50 gets 5) and may leave the nibble after an odd count
+// set.
 // The two agree in exponent, sign and digits, so each program's keys find
 // the other's under the digit-by-digit comparison.
 TEST_F(KxndxBuildTest, NumericKeysEqualTheOtherWritersByValueThoughTheirDigitCountsDiffer) {
