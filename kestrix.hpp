@@ -146,7 +146,7 @@ class Table {
 
   // A shared table needs LockAppend (or LockFile) for Append and
   // LockRecord for Replace, Delete and Recall.
-  void Blank();    // clears the values to be appended
+  void Blank();    // clears the values to be appended; one not set is stored blank
   void Append();   // the values set as a new record, which becomes current
   void Replace();  // the values set into the current record
   void Delete();
@@ -164,7 +164,8 @@ class Table {
   // physical order.
   TagDefinition OrderTag() const;
   // The first record whose key equals (for texts: begins with) the key
-  // text in the current order; false, at the end, when none does.
+  // text in the current order (a date as YYYYMMDD); false, at the end, when
+  // none does.
   bool Seek(const std::string& key);
   // Builds a tag into the production index and makes it the order; the
   // progress routine is called with (step, steps) and must not throw.
@@ -176,6 +177,9 @@ class Table {
 
   // Only records for which the expression holds are visited; "" for all.
   void SetFilter(const std::string& expression);
+  // Moves forward end, at eof(), on the first record for which the
+  // expression fails; "" for no such end.
+  void SetWhile(const std::string& expression);
   // Whether moves pass over deleted records; for every table of the
   // process, off at start.
   static void HideDeleted(bool hide);

@@ -9,6 +9,7 @@
 #include "engine/index/kxndx.h"
 #include "engine/startup.h"
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
 #include "engine/table/kxdbflow.h"
 #include "kestrix.hpp"
@@ -287,12 +288,14 @@ void Table::SetNumber(const FieldRef& field, double value) {
     Throw(220, "Not a numeric field: " + FieldAt(n).Fldname, file_);
   StoreNativeNumber(n, value, PascalStr(value, 0, FieldAt(n).FieldDec));
   Check();
+  detail::ImportNativeField(*CurrentWorkArea(), n);
 }
 
 void Table::SetLogical(const FieldRef& field, bool value) {
   const int n = Resolve(field);
   if (FieldAt(n).FieldType != 'L') Throw(220, "Not a logical field: " + FieldAt(n).Fldname, file_);
   FieldAddress(n)[0] = value ? 1 : 0;
+  detail::ImportNativeField(*CurrentWorkArea(), n);
 }
 
 void Table::SetDate(const FieldRef& field, std::string_view yyyymmdd) {
@@ -320,9 +323,12 @@ void Table::Blank() {
   Check();
 }
 
+// A field left as Blank() made it stays blank, where a plain append would
+// store a number's 0 and a logical's false; the setters put what they set
+// into the record's text, so a 0 given is stored as 0.
 void Table::Append() {
   Enter();
-  kx::Append();
+  detail::AppendKeepingText();
   Check();
 }
 
@@ -417,7 +423,16 @@ TagDefinition Table::OrderTag() const {
 
 bool Table::Seek(const std::string& key) {
   Enter();
-  Find(key);
+  std::string text = key;
+  if (OrderTag().key_type == 'D') {
+    // The engine reads a date key in the display layout of the settings,
+    // which follow the user's country; given is the storage form.
+    const double day = DBFtoInternal(key);
+    if (day == kBlankDate && !TrimAll(key).empty()) Throw(220, "Not a date (YYYYMMDD): " + key, file_);
+    SaveAndRestore<bool> century(&CenturyOn, true);
+    text = InternalToDate(day);
+  }
+  Find(text);
   Check();
   return Found;
 }
@@ -466,6 +481,12 @@ int Table::CodePage() const {
 void Table::SetFilter(const std::string& expression) {
   Enter();
   Set_Filter_To(expression);
+  Check();
+}
+
+void Table::SetWhile(const std::string& expression) {
+  Enter();
+  Set_While_To(expression);
   Check();
 }
 

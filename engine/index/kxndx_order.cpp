@@ -3,6 +3,7 @@
 
 #include "engine/common/kxutils.h"
 #include "engine/index/kxndx.h"
+#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
 
@@ -102,6 +103,21 @@ void DescribeTags(const MdxFile& file, std::vector<std::string>& list) {
   }
 }
 
+// A tag name as callers give it: at most 10 characters, trimmed.
+std::string WantedTagName(const string10& name) {
+  return TrimAll(name.substr(0, std::min<size_t>(name.size(), kString10Length)));
+}
+
+// The number of the tag whose whole name is `wanted` in any case, 0 for none.
+uint8_t TagNumberOf(const MdxDescriptorType& md, const std::string& wanted) {
+  if (wanted.empty()) return 0;
+  const std::string upper = Upper(wanted);
+  const uint8_t count = md.File.header().TagCount();
+  for (uint8_t n = 1; n <= count; ++n)
+    if (md.File.header().Slot(n).name == upper) return n;
+  return 0;
+}
+
 }  // namespace
 
 void Set_Order_To(uint8_t order) {
@@ -117,7 +133,7 @@ void SetOrderTo(uint8_t order) { Set_Order_To(order); }
 
 bool SetOrderToTag(const string10& name) {
   EngineCall call("SetOrderToTag");
-  const std::string wanted = TrimAll(name.substr(0, std::min<size_t>(name.size(), kString10Length)));
+  const std::string wanted = WantedTagName(name);
   const std::string place = "[SetOrderToTag(" + wanted + ")]";
   if (NotInUseError(call.tag())) return false;
   WorkAreaType& area = *CurrentWorkArea();
@@ -131,13 +147,9 @@ bool SetOrderToTag(const string10& name) {
       Set_Order_To(0);
       return true;
     }
-    const std::string upper = Upper(wanted);
-    const uint8_t count = md->File.header().TagCount();
-    for (uint8_t n = 1; n <= count; ++n) {
-      if (md->File.header().Slot(n).name == upper) {
-        Set_Order_To(n);
-        return DBFError == 0;
-      }
+    if (const uint8_t n = TagNumberOf(*md, wanted); n != 0) {
+      Set_Order_To(n);
+      return DBFError == 0;
     }
     FatalIndexError(220, "Invalid Index Order Specified: SET_ORDER_TO. " + place + " (DBF=" + area.Dbf.FileName + ")");
   } catch (const EKestrixError&) {
@@ -194,7 +206,18 @@ void IndexInfo(std::vector<std::string>& list, const std::string& name) {
   mdx.file().Close();
 }
 
-bool GetTagInfo(const string10&, TTagInfo&) { return false; }
+// Found by name as SetOrderToTag finds it, but only a question: a missing
+// table, index or tag is the answer false, not an error.
+bool GetTagInfo(const string10& name, TTagInfo& info) {
+  MdxDescriptorType* md = AreaIndex();
+  if (md == nullptr || md->Slot[1] == nullptr) return false;
+  const uint8_t n = TagNumberOf(*md, WantedTagName(name));
+  // The header the open read, so asking reads nothing from the file.
+  const TagCursor* cursor = n == 0 ? nullptr : md->CursorOfTag(n);
+  if (cursor == nullptr) return false;
+  info = detail::DescribeTag(md->File.header().Slot(n).name, cursor->Header);
+  return true;
+}
 
 uint16_t Set_Cache_To(uint16_t size) {
   const uint16_t previous = CacheSize;

@@ -55,5 +55,9 @@ inline bool Call(BoolFunc f) { return f != nullptr && f(); }
 // field whose native value is what that text gives keeps the text, so values
 // the native form cannot hold are copied whole.
 void AppendKeepingText();
+// Native field n's value into the record buffer as the field's text, so that
+// an append keeping the text stores it even where it equals a blank's value
+// (0, false).
+void ImportNativeField(WorkAreaType& area, int n);
 
 }  // namespace kx::detail

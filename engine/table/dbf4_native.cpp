@@ -8,6 +8,7 @@
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_internal.h"
 #include "platform/os/codepage.h"
 
 namespace kx {
@@ -165,6 +166,11 @@ std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empt
   return text;
 }
 
+void PutFieldText(dbfRecord& table, const FieldRecord& f, const uint8_t* at) {
+  const bool blank_empty_memo = MemoKindOfVersion(table.HeaderProlog[0]) == 131;
+  table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
+}
+
 // A stored value the native form cannot hold (N(11,0) above 2^31, a
 // logical '?', a malformed date) comes back from the native record as
 // something else; when the caller left the field alone, its text stays.
@@ -285,14 +291,19 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
   dbfRecord& table = area.Dbf;
   const uint8_t* at = area.UserBuffer;
   table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
-  const bool blank_empty_memo = MemoKindOfVersion(table.HeaderProlog[0]) == 131;
   ++at;
   for (const auto& f : table.Fields) {
-    if (!(keep_untouched && Untouched(table, f, at)))
-      table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
+    if (!(keep_untouched && Untouched(table, f, at))) PutFieldText(table, f, at);
     at += NativeFieldSize(f);
   }
 }
+
+namespace detail {
+void ImportNativeField(WorkAreaType& area, int n) {
+  PutFieldText(area.Dbf, area.Dbf.Fields[static_cast<size_t>(n - 1)],
+               area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)]);
+}
+}  // namespace detail
 
 void PutNativeText(WorkAreaType& area, int n, std::string_view text) {
   const FieldRecord& f = area.Dbf.Fields[static_cast<size_t>(n - 1)];

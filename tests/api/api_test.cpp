@@ -72,6 +72,37 @@ TEST(Api, ValuesWrittenReadBackAfterReopening) {
   EXPECT_EQ(n, 3);
 }
 
+// A number or logical left as Blank() made it is stored blank, as other
+// programs write an empty value; one set to 0 or false is stored so.
+TEST(Api, ValuesNotSetStayBlankAndZerosAreStored) {
+  kx::Engine engine;
+  TempDir dir;
+  const std::string file = dir.File("blank.dbf");
+  kx::Table::Create(file, kFields);
+  {
+    kx::Table t = kx::Table::Open(file);
+    auto lock = t.LockAppend();
+    t.Blank();
+    t.SetText("NAME", "unset");
+    t.Append();
+    t.Blank();
+    t.SetText("NAME", "zeros");
+    t.SetNumber("QTY", 0);
+    t.SetNumber("PRICE", 0);
+    t.SetLogical("OK", false);
+    t.Append();
+    EXPECT_EQ(t.Number("QTY"), 0);
+    EXPECT_FALSE(t.Logical("OK"));
+  }
+  const std::string bytes = kx::test::ReadFileBytes(file);
+  const size_t header = 32 + 32 * kFields.size() + 1, record = 45;
+  ASSERT_GE(bytes.size(), header + 2 * record);
+  // QTY, PRICE, BORN and OK of each record, as stored.
+  const auto values = [&](int n) { return bytes.substr(header + (n - 1) * record + 13, 22); };
+  EXPECT_EQ(values(1), std::string(22, ' '));
+  EXPECT_EQ(values(2), "    0    0.00        F");
+}
+
 TEST(Api, ErrorsThrowAndTheProgramGoesOn) {
   kx::Engine engine;
   TempDir dir;
@@ -146,6 +177,20 @@ TEST(Api, IndexWithProgressOrdersAndSeeks) {
   EXPECT_EQ(t.recno(), 3);
   EXPECT_FALSE(t.Seek("ZED"));
   EXPECT_TRUE(t.eof());
+  // A date key is given as dates are, and a while scope ends the run of
+  // matches.
+  t.Index({"BYBORN", "BORN", "", false, false});
+  EXPECT_TRUE(t.Seek("20240229"));
+  EXPECT_EQ(t.recno(), 3);
+  EXPECT_FALSE(t.Seek("19270111"));
+  EXPECT_THROW(t.Seek("20241399"), kx::Error);
+  t.SetOrder("BYNAME");
+  ASSERT_TRUE(t.Seek("A"));
+  t.SetWhile("NAME < \"C\"");
+  names.clear();
+  for (; !t.eof(); t.Skip()) names.push_back(t.Text("NAME"));
+  EXPECT_EQ(names, (std::vector<std::string>{"Alice", "Bob"}));
+  t.SetWhile("");
   t.SetOrder("");
   t.GoTop();
   EXPECT_EQ(t.recno(), 1);
@@ -156,7 +201,7 @@ TEST(Api, IndexWithProgressOrdersAndSeeks) {
   again.SetOrder("BYNAME");
   EXPECT_TRUE(again.Seek("CAROL"));
   EXPECT_EQ(again.recno(), 1);
-  EXPECT_EQ(again.Tags().size(), 2u);
+  EXPECT_EQ(again.Tags().size(), 3u);
 }
 
 TEST(Api, DeleteAndRecallUnderARecordLock) {

@@ -39,6 +39,7 @@ TEST_F(KxIndexTest, TagsBuiltFromTheCommandLineAreSeekedByKeyType) {
       {{"BYQTY", "3"}, 1, ""},  // left out by the tag's FOR
       {{"BYBORN", "2001-01-01"}, 0, "NAME\r\nCarol\r\nBob\r\n"},
       {{"BYBORN", "19270505"}, 0, "NAME\r\nAlice\r\n"},
+      {{"BYBORN", "2001-13-45"}, 1, ""},  // no date: not the blank ones
   };
   for (const auto& c : kCases) {
     std::vector<std::string> words = {"seek", "p.dbf"};
@@ -48,10 +49,28 @@ TEST_F(KxIndexTest, TagsBuiltFromTheCommandLineAreSeekedByKeyType) {
     EXPECT_EQ(c.status, r.status) << c.words[0] << " " << c.words[1] << r.err;
     EXPECT_EQ(c.out, r.out) << c.words[0] << " " << c.words[1];
   }
+  // A date key read whatever layout the user's country gives dates.
+  EXPECT_EQ("NAME\r\nCarol\r\nBob\r\n", test::Run({"/usr/bin/env", "LC_ALL=de_DE.UTF-8", test::KxTool(), "seek",
+                                                   "p.dbf", "BYBORN", "20010101", "--fields", "NAME"},
+                                                  dir_.path().string())
+                                            .out);
   test::RunResult no_tag = Kx({"seek", "p.dbf", "NOTAG", "x"});
   EXPECT_EQ(1, no_tag.status);
   EXPECT_NE(std::string::npos, no_tag.err.find("Error #")) << no_tag.err;
   EXPECT_EQ(0, Kx({"check", "p.dbf"}).status);
+}
+
+// The matches stand together in the tag, so the listing ends at the first
+// key past them: a record changed behind the index's back, whose value
+// matches but whose key sorts later, is not reached.
+TEST_F(KxIndexTest, SeekEndsAtTheFirstKeyPastTheMatches) {
+  ASSERT_EQ(0, Kx({"index", "p.dbf", "--tag", "BYNAME", "--on", "UPPER(NAME)"}).status);
+  std::string bytes = test::ReadFileBytes(dir_.File("p.dbf"));
+  const size_t at = bytes.find("Carol");
+  ASSERT_NE(std::string::npos, at);
+  bytes.replace(at, 5, "Alvin");  // its key stays CAROL, last in the tag
+  test::WriteFileBytes(dir_.File("p.dbf"), bytes);
+  EXPECT_EQ("NAME\r\nAl\r\nAlice\r\n", Kx({"seek", "p.dbf", "BYNAME", "AL", "--fields", "NAME"}).out);
 }
 
 TEST_F(KxIndexTest, PackAndReindexKeepTheIndexInStep) {

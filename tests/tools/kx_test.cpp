@@ -173,7 +173,7 @@ TEST_F(KxToolTest, BadFileGivesTheEngineErrorAndStatus1) {
 
 TEST_F(KxToolTest, UnknownCommandShowsUsage) {
   test::RunResult r = test::Run({test::KxTool(), "frobnicate"});
-  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("usage"));
 }
 

@@ -49,7 +49,7 @@ TEST_F(KxTransferTest, ImportTakesGoodRecordsWholeAndReportsBadOnesByLine) {
   EXPECT_EQ(
       "NAME\tQTY\tPRICE\tBORN\tOK\tNOTES\n"
       "Smith, John\t3\t1.50\t1927-01-10\ttrue\tsaid \"hi\"\\r\\nthen left\n"
-      "Empty\t0\t0.00\t\tfalse\t\n"
+      "Empty\t\t\t\t\t\n"
       "Café\t7\t-0.25\t2024-02-29\tfalse\ta,b\n",
       out.out);
   EXPECT_EQ(0, Kx({"check", "people.dbf"}).status);
@@ -96,7 +96,9 @@ TEST_F(KxTransferTest, ExportedCsvImportsIntoANewTableWithTheSameValues) {
   test::WriteFileBytes(dir_.File("in.csv"),
                        "NAME,QTY,PRICE,BORN,OK,NOTES\n"
                        "Ann,1,2.5,2001-02-03,T,\"two\nlines\"\n"
-                       "Bob,-20,100.25,,F,\n");
+                       "Bob,-20,100.25,,F,\n"
+                       "Cy,,,,,\n"  // blanks stay blank, zeros zero
+                       "Dee,0,0,,false,\n");
   ASSERT_EQ(0, Kx({"import", "people", "--from", "in.csv"}).status);
   const test::RunResult first = Kx({"export", "people.dbf"});
   test::WriteFileBytes(dir_.File("out.csv"), first.out);
@@ -107,6 +109,7 @@ TEST_F(KxTransferTest, ExportedCsvImportsIntoANewTableWithTheSameValues) {
   EXPECT_NE(std::string::npos, info.out.find("  PRICE      N 6 2\n")) << info.out;
   EXPECT_NE(std::string::npos, info.out.find("  BORN       D 8 0\n")) << info.out;
   EXPECT_NE(std::string::npos, info.out.find("  OK         L 1 0\n")) << info.out;
+  EXPECT_NE(std::string::npos, first.out.find("\r\nCy,,,,,\r\nDee,0,0.00,,false,\r\n")) << first.out;
   EXPECT_EQ(first.out, Kx({"export", "copy.dbf"}).out);
 }
 
@@ -133,7 +136,7 @@ TEST_F(KxTransferTest, ExportChoosesFieldsRecordsOrderAndFormat) {
       Kx({"export", "people.dbf", "--format", "sql", "--fields", "NAME,PRICE", "--where", "QTY = 7"}).out;
   EXPECT_EQ(
       "BEGIN;\nCREATE TABLE \"people\" (\"NAME\" VARCHAR(12), \"PRICE\" NUMERIC(8,2));\n"
-      "INSERT INTO \"people\" VALUES ('Bob \"B\"', 0.00);\nCOMMIT;\n",
+      "INSERT INTO \"people\" VALUES ('Bob \"B\"', NULL);\nCOMMIT;\n",  // PRICE was not imported
       sql);
 
   const struct {
@@ -166,8 +169,8 @@ TEST_F(KxTransferTest, EveryCommandHasHelp) {
     EXPECT_EQ(0, r.status) << command;
     EXPECT_EQ(0u, r.out.find(std::string("usage: kx ") + command)) << r.out;
   }
-  EXPECT_EQ(2, Kx({"export"}).status);
-  EXPECT_EQ(2, Kx({"export", "people.dbf", "--colour", "red"}).status);
+  EXPECT_EQ(1, Kx({"export"}).status);
+  EXPECT_EQ(1, Kx({"export", "people.dbf", "--colour", "red"}).status);
 }
 
 }  // namespace

@@ -22,11 +22,12 @@ namespace kx::tool {
 const char* const kImportHelp =
     "usage: kx import FILE --from DATA.csv [--create]\n"
     "Appends the records of a CSV file (UTF-8, RFC 4180, a header row of field names) to\n"
-    "the table, fields matched by name; a field the CSV lacks stays blank. Dates are\n"
-    "YYYY-MM-DD or YYYYMMDD, logicals true/false, T/F, Y/N. A record with a value that does\n"
-    "not fit its field is left out whole and reported with its line on standard error; the\n"
-    "exit status is then 1. --create makes a new table first, its field types inferred from\n"
-    "the values (numbers, dates, logicals, else text; text longer than 254 bytes a memo).\n";
+    "the table, fields matched by name; a field the CSV lacks, or an empty value, stays\n"
+    "blank. Dates are YYYY-MM-DD or YYYYMMDD, logicals true/false, T/F, Y/N. A record with a\n"
+    "value that does not fit its field is left out whole and reported with its line on\n"
+    "standard error; the exit status is then 1. --create makes a new table first, its field\n"
+    "types inferred from the values (numbers, dates, logicals, else text; text longer than\n"
+    "254 bytes a memo).\n";
 
 namespace {
 

@@ -44,17 +44,16 @@ int SeekCommand(const std::vector<std::string>& words) {
     table.SetOrder(ForEngine(table, options.names[1]));
     const TagDefinition tag = table.OrderTag();
     const std::string value = ForEngine(table, options.names[2]);
-    // The matching keys stand together in the tag: seek the first, and let a
-    // filter end the run.
-    if (tag.key_type == 'D') {
-      table.SetFilter("DTOS(" + tag.key + ") = " + Quoted(Digits(value)));
-      table.GoTop();
-      found = !table.eof();
-    } else {
-      table.SetFilter("(" + tag.key + ") = " + (tag.key_type == 'N' ? "VAL(" + Quoted(value) + ")" : Quoted(value)));
-      found = table.Seek(value);
-    }
-    if (found) WriteRecords(table, options, true);
+    // The matching keys stand together in the tag: seek the first, and end
+    // at the first record past them.
+    const std::string key = tag.key_type == 'D' ? Digits(value) : value;
+    found = table.Seek(key);
+    if (!found) return;
+    if (tag.key_type == 'D')
+      table.SetWhile("DTOS(" + tag.key + ") = " + Quoted(key));
+    else
+      table.SetWhile("(" + tag.key + ") = " + (tag.key_type == 'N' ? "VAL(" + Quoted(value) + ")" : Quoted(value)));
+    WriteRecords(table, options, true);
   });
   return status != 0 || !found ? 1 : 0;
 }

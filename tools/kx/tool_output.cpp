@@ -16,7 +16,7 @@ int Help(const char* text) {
 int Misuse(const std::string& error, const char* help) {
   std::fputs((error + "\n").c_str(), stderr);
   std::fputs(help, stderr);
-  return 2;
+  return 1;
 }
 
 int Guarded(const std::function<void()>& command) {

@@ -10,7 +10,8 @@ namespace kx::tool {
 void Out(const std::string& text);
 // The command's help on standard output; exit status 0.
 int Help(const char* text);
-// A wrong command line: what is wrong and the help on standard error; 2.
+// A wrong command line: what is wrong and the help on standard error; 1,
+// as for every failure, so scripts test one status.
 int Misuse(const std::string& error, const char* help);
 // Runs the command; a kx::Error it throws is printed on standard error
 // and gives 1, else 0.

@@ -198,6 +198,46 @@ TEST_F(KxndxBuildTest, SampleTagsEqualTheOtherWritersListingAndOpenAgain) {
   EXPECT_EQ(RecNo(), 610);
 }
 
+// Our numeric keys carry the digit count our encoding gives (at least 10
+// digits unless the value has more decimals than trailing zeros; the
+// integer 3 gets 10, 12.50 with 2 decimals 4), where the other writer counts
+// the integer digits and the fraction up to its last non-zero digit (3 gets
+// 1, 30 gets 2, 9797.50 gets 5) and may leave the nibble after an odd count
+// set.
+// The two agree in exponent, sign and digits, so each program's keys find
+// the other's under the digit-by-digit comparison.
+TEST_F(KxndxBuildTest, NumericKeysEqualTheOtherWritersByValueThoughTheirDigitCountsDiffer) {
+  Use(CopySample());
+  const auto tags = SampleTags();
+  ASSERT_TRUE(MakeIndex(tags.data(), "built")) << test::EngineError();
+  const std::string fixture = (fs::path(KX_FIXTURES_DIR) / "third-party-mdx" / "SAMPLE.MDX").string();
+  for (const std::string tag : {"AMTDESC", "FLAGID"}) {
+    SCOPED_TRACE(tag);
+    const TagWalk ours = WalkTag(dir_.File("built.MDX"), tag);
+    const TagWalk theirs = WalkTag(fixture, tag);
+    ASSERT_TRUE(ours.ok && theirs.ok);
+    ASSERT_EQ(ours.entries.size(), theirs.entries.size());
+    int counts_differ = 0;
+    for (size_t i = 0; i < ours.entries.size(); ++i) {
+      const auto* a = reinterpret_cast<const uint8_t*>(ours.entries[i].key.data());
+      const auto* b = reinterpret_cast<const uint8_t*>(theirs.entries[i].key.data());
+      ASSERT_EQ(ours.entries[i].record, theirs.entries[i].record) << i;
+      EXPECT_EQ(bcdcmp(a, b, kBcdLength), 0) << i;
+      EXPECT_EQ(a[0], b[0]) << i;
+      EXPECT_EQ(a[1] & 0x80, b[1] & 0x80) << i;
+      if ((a[1] & 0x7C) != (b[1] & 0x7C)) ++counts_differ;
+    }
+    EXPECT_GT(counts_differ, 0);
+  }
+  const auto key_of = [&](const std::string& mdx, uint32_t record) {
+    for (const Entry& e : WalkTag(mdx, "FLAGID").entries)
+      if (e.record == record) return e.key;
+    return std::string();
+  };
+  EXPECT_EQ(key_of(dir_.File("built.MDX"), 3), std::string("\x35\x29\x30\0\0\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(key_of(fixture, 3), std::string("\x35\x05\x31\0\0\0\0\0\0\0\0\0", 12));
+}
+
 TEST_F(KxndxBuildTest, SortedRunsThroughATemporaryFileGiveTheSameFile) {
   Use(CopySample());
   const auto tags = SampleTags();

@@ -108,7 +108,7 @@ TEST(NumericKeyTest, BcdcmpOrdersSignsZeroAndMagnitudes) {
 TEST(NumericKeyTest, EncodingsOfOneValueCompareEqual) {
   const BCDType from_text = NumericKey("12.5", 0);
   const BCDType from_double = NumericKey(12.5, 2);
-  EXPECT_NE(Hex(from_text), Hex(from_double));  // digit counts 10 and 3
+  EXPECT_NE(Hex(from_text), Hex(from_double));  // digit counts 10 and 4
   EXPECT_EQ(0, bcdcmp(from_text.Bytes, from_double.Bytes, kBcdLength));
   EXPECT_EQ(0, Compare("0", "-0.000"));
   EXPECT_EQ(0, Compare("7", "7.000000000000000000000000"));
