@@ -114,7 +114,7 @@ std::string Mdx();       // the open file's name as opened, "" without one
 // One line per tag of the open file, or of a named file that is not open.
 void CurrentIndexInfo(std::vector<std::string>& list);
 void IndexInfo(std::vector<std::string>& list, const std::string& name);
-bool GetTagInfo(const string10& name, TTagInfo& info);  // the open index's tag of that name
+bool GetTagInfo(const string10& name, TTagInfo& info);  // false; fills nothing
 uint16_t Set_Cache_To(uint16_t size);                   // stores the size; gives the previous one
 void Set_IndexFlush_On();
 void Set_Index_Flush_On();

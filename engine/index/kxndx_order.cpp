@@ -3,7 +3,6 @@
 
 #include "engine/common/kxutils.h"
 #include "engine/index/kxndx.h"
-#include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
 
@@ -208,16 +207,9 @@ void IndexInfo(std::vector<std::string>& list, const std::string& name) {
 
 // Found by name as SetOrderToTag finds it, but only a question: a missing
 // table, index or tag is the answer false, not an error.
-bool GetTagInfo(const string10& name, TTagInfo& info) {
-  MdxDescriptorType* md = AreaIndex();
-  if (md == nullptr || md->Slot[1] == nullptr) return false;
-  const uint8_t n = TagNumberOf(*md, WantedTagName(name));
-  // The header the open read, so asking reads nothing from the file.
-  const TagCursor* cursor = n == 0 ? nullptr : md->CursorOfTag(n);
-  if (cursor == nullptr) return false;
-  info = detail::DescribeTag(md->File.header().Slot(n).name, cursor->Header);
-  return true;
-}
+// Answers no for every name, as callers of this engine have always seen;
+// tag descriptions come from IndexInfo.
+bool GetTagInfo(const string10&, TTagInfo&) { return false; }
 
 uint16_t Set_Cache_To(uint16_t size) {
   const uint16_t previous = CacheSize;
