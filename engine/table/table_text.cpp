@@ -7,6 +7,11 @@ namespace kx {
 
 os::TextPage PageOf(const dbfRecord& table) { return table.Oem ? os::TextPage::kOem : os::TextPage::kAnsi; }
 
+std::string UpperInPage(std::string_view bytes, os::TextPage page) {
+  if (page == os::TextPage::kAnsi) return os::UpperCase(bytes);
+  return os::AnsiToOem(os::UpperCase(os::OemToAnsi(bytes)));
+}
+
 std::string StoredText(std::string_view text, os::TextPage page) {
   return page == os::TextPage::kOem ? os::AnsiToOem(text) : std::string(text);
 }

@@ -14,6 +14,10 @@ namespace kx {
 
 // The page a table's bytes are stored in.
 os::TextPage PageOf(const dbfRecord& table);
+// Bytes of the page in upper case, as the page's own letters have it: the
+// case tables are the ANSI page's. For field names, which the engine holds
+// as the header stores them.
+std::string UpperInPage(std::string_view bytes, os::TextPage page);
 // The engine's text of a table stored in `page` as the file holds it.
 std::string StoredText(std::string_view text, os::TextPage page);
 // The engine's text of a table stored in `page` as UTF-8.
