@@ -6,9 +6,12 @@
 // the whole process; a second Engine, or a call from another thread, is not
 // supported (a second Engine while one lives throws kx::Error).
 //
-// Texts are the engine's: a table's characters in the ANSI code page
-// (CP1252), whatever page the table stores them in. Dates are "YYYYMMDD",
-// empty for a blank date.
+// Texts are UTF-8: values, memos, field and tag names, keys and
+// expressions are turned to and from the code page the table stores them
+// in (its language byte names it; a table that names none is taken as
+// CP1252). A character that page cannot hold, or malformed UTF-8, throws
+// kx::Error naming it, and nothing is written. BLOBs and RawText are bytes
+// as stored. Dates are "YYYYMMDD", empty for a blank date.
 #pragma once
 
 #include <cstdint>
@@ -128,6 +131,9 @@ class Table {
 
   // The current record's values as read.
   std::string Text(const FieldRef& field) const;  // trailing blanks removed; a memo's text
+  // The bytes Text decodes, as the table (or for a memo, the memo file)
+  // stores them: for reading in a page other than the table's own.
+  std::string RawText(const FieldRef& field) const;
   double Number(const FieldRef& field) const;
   bool Logical(const FieldRef& field) const;
   std::string Date(const FieldRef& field) const;  // YYYYMMDD, empty when blank

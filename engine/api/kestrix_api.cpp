@@ -1,5 +1,6 @@
 // The C++ surface: each call selects its table's area, runs the engine's
 // routine with errors recorded, and turns a recorded error into kx::Error.
+// Texts cross it in UTF-8, turned to and from the table's code page here.
 #include <cstring>
 
 #include "engine/api/field_values.h"
@@ -12,6 +13,7 @@
 #include "engine/table/dbf4_internal.h"
 #include "engine/table/dbf4_locks.h"
 #include "engine/table/kxdbflow.h"
+#include "engine/table/table_text.h"
 #include "kestrix.hpp"
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
@@ -39,6 +41,27 @@ void ThrowRecorded(const std::string& file) {
 }
 
 void Clear() { ForgetError(); }
+
+// The page of the selected area's table.
+os::TextPage AreaPage() { return PageOf(CurrentWorkArea()->Dbf); }
+
+// UTF-8 as bytes of the page; throws for a character the page cannot hold.
+std::string PageBytes(std::string_view utf8, os::TextPage page, const std::string& file) {
+  std::string bytes;
+  if (!Utf8ToPageBytes(utf8, page, &bytes)) ThrowRecorded(file);
+  return bytes;
+}
+
+// UTF-8 as the selected table's engine text (expressions, keys, tag names,
+// record text); throws for a character its page cannot hold.
+std::string EngineText(std::string_view utf8, const std::string& file) {
+  std::string text;
+  if (!Utf8ToText(utf8, AreaPage(), &text)) ThrowRecorded(file);
+  return text;
+}
+
+// The selected table's engine text as UTF-8.
+std::string Utf8Text(std::string_view text) { return TextToUtf8(text, AreaPage()); }
 
 }  // namespace
 
@@ -82,12 +105,14 @@ void Table::Create(const std::string& file, const std::vector<FieldDef>& fields,
   const std::string table = TrimAll(AddExt(file, "DBF"));
   if (!replace && os::FileExists(table))
     Throw(5, "Table " + os::ResolvePath(FExpand(table)) + " exists; it is replaced only when asked", file);
+  // The page the new table's language byte will name.
+  const os::TextPage page = UseAnsiTables ? os::TextPage::kAnsi : os::TextPage::kOem;
   std::vector<FieldRecord> records;
   for (const FieldDef& f : fields) {
     if (f.length < 0 || f.length > 255 || f.decimals < 0 || f.decimals > 255)
       Throw(220, "Bad field definition: " + f.name, file);
     FieldRecord r;
-    r.Fldname = f.name;
+    r.Fldname = PageBytes(f.name, page, file);
     r.FieldType = f.type;
     r.FieldLen = static_cast<uint8_t>(f.length);
     r.FieldDec = static_cast<uint8_t>(f.decimals);
@@ -144,7 +169,8 @@ void Table::Check() const { ThrowRecorded(file_); }
 int Table::Resolve(const FieldRef& f) const {
   Enter();
   int n = f.number();
-  if (!f.name().empty()) n = FieldNo(f.name());
+  // Field names are held as the header stores them, in the table's page.
+  if (!f.name().empty()) n = FieldNo(PageBytes(f.name(), AreaPage(), file_));
   if (n < 1 || n > FieldCount())
     Throw(220, "Unknown field " + (f.name().empty() ? std::to_string(f.number()) : f.name()), file_);
   return n;
@@ -154,7 +180,7 @@ std::vector<FieldDef> Table::fields() const {
   Enter();
   std::vector<FieldDef> out;
   for (const FieldRecord& f : CurrentWorkArea()->Dbf.Fields)
-    out.push_back({f.Fldname, f.FieldType, f.FieldLen, f.FieldDec});
+    out.push_back({os::PageToUtf8(f.Fldname, AreaPage()), f.FieldType, f.FieldLen, f.FieldDec});
   return out;
 }
 
@@ -215,6 +241,9 @@ namespace {
 
 const FieldRecord& FieldAt(int n) { return CurrentWorkArea()->Dbf.Fields[static_cast<size_t>(n - 1)]; }
 
+// The field's name for people.
+std::string NameOf(int n) { return os::PageToUtf8(FieldAt(n).Fldname, AreaPage()); }
+
 std::string_view Stored(int n) {
   const FieldRecord& f = FieldAt(n);
   return std::string_view(CurrentWorkArea()->Dbf.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
@@ -225,23 +254,25 @@ std::string TrimRight(std::string_view text) {
   return std::string(text);
 }
 
-// The page an OEM table's memo bytes come in and go back to.
-bool OemArea() { return CurrentWorkArea()->Dbf.Oem; }
-
 }  // namespace
 
 std::string Table::Text(const FieldRef& field) const {
   const int n = Resolve(field);
   if (FieldAt(n).FieldType == 'M') return Memo(n);
-  return TrimRight(Stored(n));
+  return Utf8Text(TrimRight(Stored(n)));
+}
+
+std::string Table::RawText(const FieldRef& field) const {
+  const int n = Resolve(field);
+  if (FieldAt(n).FieldType == 'M') return Blob(n);
+  return StoredText(TrimRight(Stored(n)), AreaPage());
 }
 
 double Table::Number(const FieldRef& field) const {
   const int n = Resolve(field);
   double value = 0;
   const std::string text = TrimAll(Stored(n));
-  if (!text.empty() && !PascalVal(text, &value))
-    Throw(220, "Not a number in field " + FieldAt(n).Fldname + ": " + text, file_);
+  if (!text.empty() && !PascalVal(text, &value)) Throw(220, "Not a number in field " + NameOf(n) + ": " + text, file_);
   return value;
 }
 
@@ -259,33 +290,34 @@ std::string Table::Date(const FieldRef& field) const {
 
 std::string Table::Blob(const FieldRef& field) const {
   const int n = Resolve(field);
-  if (FieldAt(n).FieldType != 'M') Throw(220, "Not a memo field: " + FieldAt(n).Fldname, file_);
+  if (FieldAt(n).FieldType != 'M') Throw(220, "Not a memo field: " + NameOf(n), file_);
   std::string bytes = ReadMemoBytes(Stored(n));
   Check();
   return bytes;
 }
 
 std::string Table::Memo(const FieldRef& field) const {
-  std::string bytes = Blob(field);
-  return OemArea() ? os::OemToAnsi(bytes) : bytes;
+  const std::string bytes = Blob(field);
+  return os::PageToUtf8(bytes, AreaPage());
 }
 
 void Table::SetText(const FieldRef& field, std::string_view text) {
   const int n = Resolve(field);
   const FieldRecord& f = FieldAt(n);
   if (f.FieldType == 'M') return SetMemo(n, text);
-  if (f.FieldType != 'C') Throw(220, "Not a character field: " + f.Fldname, file_);
-  if (text.size() > f.FieldLen)
-    Throw(220, "Text too long for field " + f.Fldname + " (" + std::to_string(f.FieldLen) + ")", file_);
+  if (f.FieldType != 'C') Throw(220, "Not a character field: " + NameOf(n), file_);
+  const std::string bytes = EngineText(text, file_);
+  if (bytes.size() > f.FieldLen)
+    Throw(220, "Text too long for field " + NameOf(n) + " (" + std::to_string(f.FieldLen) + ")", file_);
   uint8_t* at = FieldAddress(n);
-  at[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(at + 1, text.data(), text.size());
+  at[0] = static_cast<uint8_t>(bytes.size());
+  std::memcpy(at + 1, bytes.data(), bytes.size());
 }
 
 void Table::SetNumber(const FieldRef& field, double value) {
   const int n = Resolve(field);
   if (FieldAt(n).FieldType != 'N' && FieldAt(n).FieldType != 'F')
-    Throw(220, "Not a numeric field: " + FieldAt(n).Fldname, file_);
+    Throw(220, "Not a numeric field: " + NameOf(n), file_);
   StoreNativeNumber(n, value, PascalStr(value, 0, FieldAt(n).FieldDec));
   Check();
   detail::ImportNativeField(*CurrentWorkArea(), n);
@@ -293,28 +325,28 @@ void Table::SetNumber(const FieldRef& field, double value) {
 
 void Table::SetLogical(const FieldRef& field, bool value) {
   const int n = Resolve(field);
-  if (FieldAt(n).FieldType != 'L') Throw(220, "Not a logical field: " + FieldAt(n).Fldname, file_);
+  if (FieldAt(n).FieldType != 'L') Throw(220, "Not a logical field: " + NameOf(n), file_);
   FieldAddress(n)[0] = value ? 1 : 0;
   detail::ImportNativeField(*CurrentWorkArea(), n);
 }
 
 void Table::SetDate(const FieldRef& field, std::string_view yyyymmdd) {
   const int n = Resolve(field);
-  if (FieldAt(n).FieldType != 'D') Throw(220, "Not a date field: " + FieldAt(n).Fldname, file_);
+  if (FieldAt(n).FieldType != 'D') Throw(220, "Not a date field: " + NameOf(n), file_);
   PutNativeDate(*CurrentWorkArea(), n, yyyymmdd);
   Check();
 }
 
 void Table::SetBlob(const FieldRef& field, std::string_view bytes) {
   const int n = Resolve(field);
-  if (FieldAt(n).FieldType != 'M') Throw(220, "Not a memo field: " + FieldAt(n).Fldname, file_);
+  if (FieldAt(n).FieldType != 'M') Throw(220, "Not a memo field: " + NameOf(n), file_);
   StoreNativeMemo(FieldAddress(n), std::string(bytes));
   Check();
 }
 
 void Table::SetMemo(const FieldRef& field, std::string_view text) {
   const int n = Resolve(field);
-  SetBlob(n, OemArea() ? os::AnsiToOem(std::string(text)) : std::string(text));
+  SetBlob(n, PageBytes(text, AreaPage(), file_));
 }
 
 void Table::Blank() {
@@ -392,7 +424,7 @@ std::vector<std::string> Table::Tags() const {
   std::vector<std::string> names;
   if (!OpenProductionIndex()) return names;
   MdxDescriptorType* index = AreaIndex();
-  for (uint8_t n = 1; n <= TagCount(); ++n) names.push_back(index->File.header().Slot(n).name);
+  for (uint8_t n = 1; n <= TagCount(); ++n) names.push_back(Utf8Text(index->File.header().Slot(n).name));
   return names;
 }
 
@@ -401,7 +433,7 @@ void Table::SetOrder(const std::string& tag) {
   if (!tag.empty() && !OpenProductionIndex()) Throw(221, "No production index for tag " + tag, file_);
   if (tag.empty())
     Set_Order_To(0);
-  else if (!SetOrderToTag(tag) && DBFError == 0)
+  else if (!SetOrderToTag(EngineText(tag, file_)) && DBFError == 0)
     Throw(220, "No tag " + tag, file_);
   Check();
 }
@@ -412,9 +444,9 @@ TagDefinition Table::OrderTag() const {
   MdxDescriptorType* index = AreaIndex();
   TagCursor* cursor = index == nullptr || CurrentOrder() == 0 ? nullptr : index->Controlling();
   if (cursor == nullptr) return tag;
-  tag.name = cursor->Name;
-  tag.key = cursor->KeyExpr != nullptr ? cursor->KeyExpr->Text : "";
-  tag.filter = cursor->ForExpr != nullptr ? cursor->ForExpr->Text : "";
+  tag.name = Utf8Text(cursor->Name);
+  tag.key = Utf8Text(cursor->KeyExpr != nullptr ? cursor->KeyExpr->Text : "");
+  tag.filter = Utf8Text(cursor->ForExpr != nullptr ? cursor->ForExpr->Text : "");
   tag.descending = cursor->Header.Descending();
   tag.unique = cursor->Header.Unique();
   tag.key_type = cursor->KeyType;
@@ -423,7 +455,7 @@ TagDefinition Table::OrderTag() const {
 
 bool Table::Seek(const std::string& key) {
   Enter();
-  std::string text = key;
+  std::string text = EngineText(key, file_);
   if (OrderTag().key_type == 'D') {
     // The engine reads a date key in the display layout of the settings,
     // which follow the user's country; given is the storage form.
@@ -440,9 +472,9 @@ bool Table::Seek(const std::string& key) {
 void Table::Index(const TagDefinition& tag, const std::function<void(int, int)>& progress) {
   Enter();
   TTagInfo info;
-  info.TagName = tag.name;
-  info.KeyExpr = tag.key;
-  info.ForExpr = tag.filter;
+  info.TagName = EngineText(tag.name, file_);
+  info.KeyExpr = EngineText(tag.key, file_);
+  info.ForExpr = EngineText(tag.filter, file_);
   info.Descending = tag.descending;
   info.Unique = tag.unique;
   constexpr int kSteps = 100;
@@ -454,7 +486,7 @@ void Table::Index(const TagDefinition& tag, const std::function<void(int, int)>&
   if (!built) Throw(220, "Tag " + tag.name + " not built", file_);
   if (CurrentWorkArea()->Mdx == nullptr) SetIndexTo("");
   Check();
-  SetOrderToTag(tag.name);
+  SetOrderToTag(info.TagName);
   Check();
 }
 
@@ -480,13 +512,13 @@ int Table::CodePage() const {
 
 void Table::SetFilter(const std::string& expression) {
   Enter();
-  Set_Filter_To(expression);
+  Set_Filter_To(EngineText(expression, file_));
   Check();
 }
 
 void Table::SetWhile(const std::string& expression) {
   Enter();
-  Set_While_To(expression);
+  Set_While_To(EngineText(expression, file_));
   Check();
 }
 

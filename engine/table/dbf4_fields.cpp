@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/table/dbf4.h"
-#include "platform/os/codepage.h"
+#include "engine/table/table_text.h"
 
 namespace kx {
 
@@ -59,8 +59,8 @@ std::string Field(int n) {
 
 uint8_t FieldNo(const std::string& name) {
   if (NotInUseError("FieldNo()")) return 0;
-  const std::string wanted = os::UpperCase(Trim(name));
   const dbfRecord& t = CurrentWorkArea()->Dbf;
+  const std::string wanted = UpperInPage(Trim(name), PageOf(t));
   for (size_t i = 0; i < t.Fields.size(); ++i)
     if (t.Fields[i].Fldname == wanted) return static_cast<uint8_t>(i + 1);
   return 0;

@@ -6,7 +6,7 @@
 #include "engine/common/kxcommon.h"
 #include "engine/common/kxutils.h"
 #include "engine/table/kxdbflow.h"
-#include "platform/os/codepage.h"
+#include "engine/table/table_text.h"
 
 namespace kx {
 
@@ -67,7 +67,7 @@ std::string ConvertDescriptor(const dbfRecord& r, const uint8_t* name, size_t na
                               uint8_t decimals, uint16_t offset, FieldRecord* field) {
   size_t n = 0;
   while (n < name_bytes && n < 11 && name[n] != 0) ++n;
-  field->Fldname = Fit(os::UpperCase(std::string(reinterpret_cast<const char*>(name), n)), 10);
+  field->Fldname = Fit(UpperInPage(std::string_view(reinterpret_cast<const char*>(name), n), PageOf(r)), 10);
   char letter = static_cast<char>(type);
   switch (letter) {
     case 'B':
@@ -313,8 +313,9 @@ void OpenDbf(dbfRecord& r) {
   if (form == HeaderForm::kDbase2) {
     OpenDbase2(r, file_size);
   } else {
-    OpenStandard(r, form);
+    // The page first: field names are read in it.
     r.Oem = IsOemLanguage(r.HeaderProlog[kLanguageByteAt], r.Oem);
+    OpenStandard(r, form);
   }
   if (r.Status == NotOpen || !CheckRecordLength(r)) return;
   const int32_t on_disk = WholeRecordsIn(r, file_size);

@@ -116,6 +116,8 @@ int PageNumber(TextPage page) {
 
 uint16_t PageUnicode(TextPage page, uint8_t byte) { return UnicodeOf(page)[byte]; }
 
+std::string PageToUtf8(std::string_view bytes, TextPage page) { return ToUtf8(bytes, UnicodeOf(page)); }
+
 // Every table entry lies in the Basic Multilingual Plane.
 void AppendUtf8(uint16_t code, std::string* out) {
   if (code < 0x80) {

@@ -51,6 +51,8 @@ int PageNumber(TextPage page);
 // leaves undefined.
 uint16_t PageUnicode(TextPage page, uint8_t byte);
 void AppendUtf8(uint16_t code, std::string* out);
+// The page's bytes as UTF-8; U+FFFD for a byte the page leaves undefined.
+std::string PageToUtf8(std::string_view bytes, TextPage page);
 // UTF-8 into the page's bytes. False when a character has no byte in the
 // page or the UTF-8 is malformed; *refused then holds that character (its
 // bytes as given) and *out is unspecified.

@@ -43,7 +43,7 @@ bool OpenTable(const std::string& file) {
 }
 
 // The production index's tags: name, key, FOR, descending, unique.
-void ShowTags(const std::string& file, os::TextPage page) {
+void ShowTags(const std::string& file) {
   Engine engine;
   Table table = Table::Open(file, Access::kReadOnly);
   const std::vector<std::string> tags = table.Tags();
@@ -51,9 +51,9 @@ void ShowTags(const std::string& file, os::TextPage page) {
   for (const std::string& name : tags) {
     table.SetOrder(name);
     const TagDefinition tag = table.OrderTag();
-    std::string line = "  " + ShowBytes(tag.name, page) +
-                       std::string(tag.name.size() < 11 ? 11 - tag.name.size() : 1, ' ') + ShowBytes(tag.key, page);
-    if (!tag.filter.empty()) line += "  FOR " + ShowBytes(tag.filter, page);
+    std::string line = "  " + EscapeControls(tag.name) +
+                       std::string(tag.name.size() < 11 ? 11 - tag.name.size() : 1, ' ') + EscapeControls(tag.key);
+    if (!tag.filter.empty()) line += "  FOR " + EscapeControls(tag.filter);
     if (tag.descending) line += "  DESCENDING";
     if (tag.unique) line += "  UNIQUE";
     Out(line + "\n");
@@ -82,10 +82,9 @@ int Info(const std::string& file) {
     Out("  " + name + std::string(name.size() < 11 ? 11 - name.size() : 1, ' ') + std::string(1, f.FieldType) + " " +
         std::to_string(f.FieldLen) + " " + std::to_string(f.FieldDec) + "\n");
   }
-  const os::TextPage page = PageOf(t);
   CloseDatabases();
   if (DBFError != 0) return Fail();
-  return Guarded([&] { ShowTags(file, page); });
+  return Guarded([&] { ShowTags(file); });
 }
 
 int List(const std::string& file) {

@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "engine/common/kxcommon.h"
 #include "kestrix.hpp"
 #include "platform/os/codepage.h"
-#include "tools/kx/listing.h"
 #include "tools/kx/options.h"
 #include "tools/kx/tool_output.h"
-#include "tools/kx/typed_text.h"
 
 namespace kx::tool {
 
@@ -74,8 +73,9 @@ bool PlainNumber(const std::string& s) {
 
 class Exporter {
  public:
-  Exporter(Table& table, os::TextPage page, std::vector<Column> columns, bool deleted)
-      : table_(table), page_(page), oem_(IsOem(table)), columns_(std::move(columns)), deleted_(deleted) {}
+  // Text is decoded from `encoding` when one is given, else as the table's.
+  Exporter(Table& table, std::optional<os::TextPage> encoding, std::vector<Column> columns, bool deleted)
+      : table_(table), encoding_(encoding), columns_(std::move(columns)), deleted_(deleted) {}
 
   std::vector<Value> Row() const {
     std::vector<Value> row;
@@ -112,16 +112,16 @@ class Exporter {
         return {Value::kNumber, t};
       }
       default: {
-        const std::string t = TrimText(c.field.type == 'M' ? table_.Memo(c.number) : table_.Text(c.number));
+        const std::string t =
+            TrimText(encoding_ ? os::PageToUtf8(table_.RawText(c.number), *encoding_) : table_.Text(c.number));
         if (t.empty()) return {};
-        return {Value::kText, Decode(t, oem_, page_)};
+        return {Value::kText, t};
       }
     }
   }
 
   Table& table_;
-  os::TextPage page_;
-  bool oem_;
+  std::optional<os::TextPage> encoding_;
   std::vector<Column> columns_;
   bool deleted_;
 };
@@ -292,18 +292,27 @@ std::vector<std::string> SplitCommas(const std::string& list) {
   return parts;
 }
 
-// The fields given (UTF-8, in the table's page for the engine), or all,
-// named as the values are decoded.
-std::vector<Column> Columns(const Table& table, const Options& options, os::TextPage page) {
+// A field's name, which the table gives decoded from its own page, as
+// `encoding` reads the stored bytes.
+std::string NameIn(const Table& table, const std::string& name, std::optional<os::TextPage> encoding) {
+  const os::TextPage own =
+      table.CodePage() == os::PageNumber(os::TextPage::kOem) ? os::TextPage::kOem : os::TextPage::kAnsi;
+  std::string bytes, refused;
+  if (!encoding || *encoding == own || !os::Utf8ToPage(name, own, &bytes, &refused)) return name;
+  return os::PageToUtf8(bytes, *encoding);
+}
+
+// The fields given, or all, named as the values are decoded.
+std::vector<Column> Columns(const Table& table, const Options& options, std::optional<os::TextPage> encoding) {
   const std::vector<FieldDef> fields = table.fields();
   std::vector<Column> columns;
   if (options.Value("fields").empty()) {
     for (size_t i = 0; i < fields.size(); ++i)
-      columns.push_back({Decode(fields[i].name, IsOem(table), page), fields[i], static_cast<int>(i + 1)});
+      columns.push_back({NameIn(table, fields[i].name, encoding), fields[i], static_cast<int>(i + 1)});
     return columns;
   }
   for (const std::string& name : SplitCommas(options.Value("fields"))) {
-    const int n = table.FieldNumber(ForEngine(table, name));  // throws for an unknown one
+    const int n = table.FieldNumber(name);  // throws for an unknown one
     columns.push_back({name, fields[static_cast<size_t>(n - 1)], n});
   }
   return columns;
@@ -313,10 +322,14 @@ std::vector<Column> Columns(const Table& table, const Options& options, os::Text
 
 void WriteRecords(Table& table, const Options& options, bool from_here) {
   const std::string format = options.Value("format", "csv");
-  os::TextPage page = IsOem(table) ? os::TextPage::kOem : os::TextPage::kAnsi;
-  if (!options.Value("encoding").empty() && !PageOfName(options.Value("encoding"), &page))
-    throw Refused("Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
-  const Exporter ex(table, page, Columns(table, options, page), options.Has("deleted"));
+  std::optional<os::TextPage> encoding;
+  if (!options.Value("encoding").empty()) {
+    os::TextPage page{};
+    if (!PageOfName(options.Value("encoding"), &page))
+      throw Refused("Unknown encoding " + options.Value("encoding") + " (cp437 or cp1252)", "");
+    encoding = page;
+  }
+  const Exporter ex(table, encoding, Columns(table, options, encoding), options.Has("deleted"));
   Writer write;
   std::string end;
   const std::string name = std::filesystem::path(table.file()).stem().string();
@@ -337,7 +350,7 @@ int Export(const std::vector<std::string>& words) {
     Engine engine;
     Table table = Table::Open(options.names[0], Access::kReadOnly);
     if (!options.Value("order").empty()) table.SetOrder(options.Value("order"));
-    if (!options.Value("where").empty()) table.SetFilter(ForEngine(table, options.Value("where")));
+    if (!options.Value("where").empty()) table.SetFilter(options.Value("where"));
     Table::HideDeleted(!options.Has("deleted"));
     WriteRecords(table, options, false);
   });

@@ -11,11 +11,11 @@
 
 #include "engine/common/kxcommon.h"
 #include "kestrix.hpp"
+#include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "tools/kx/csv_reader.h"
 #include "tools/kx/options.h"
 #include "tools/kx/tool_output.h"
-#include "tools/kx/typed_text.h"
 
 namespace kx::tool {
 
@@ -122,7 +122,7 @@ void Put(Table& table, int n, const FieldDef& f, const std::string& raw) {
       return;
     }
     default:
-      table.SetText(n, ForEngine(table, v));
+      table.SetText(n, v);
   }
 }
 
@@ -162,7 +162,7 @@ int Import(const std::vector<std::string>& words) {
     std::vector<Target> targets;
     const std::vector<FieldDef> fields = table.fields();
     for (const std::string& name : rows[0].fields) {
-      const int n = table.FieldNumber(ForEngine(table, Trimmed(name)));  // an unknown one throws: nothing written
+      const int n = table.FieldNumber(Trimmed(name));  // an unknown one throws: nothing written
       targets.push_back({n, fields[static_cast<size_t>(n - 1)]});
     }
     auto lock = table.LockFile();

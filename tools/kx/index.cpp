@@ -3,7 +3,6 @@
 #include "tools/kx/index_commands.h"
 #include "tools/kx/options.h"
 #include "tools/kx/tool_output.h"
-#include "tools/kx/typed_text.h"
 
 namespace kx::tool {
 
@@ -24,9 +23,9 @@ int IndexCommand(const std::vector<std::string>& words) {
     Engine engine;
     Table table = Table::Open(options.names[0], Access::kExclusive);
     TagDefinition tag;
-    tag.name = ForEngine(table, options.Value("tag"));
-    tag.key = ForEngine(table, options.Value("on"));
-    tag.filter = ForEngine(table, options.Value("for"));
+    tag.name = options.Value("tag");
+    tag.key = options.Value("on");
+    tag.filter = options.Value("for");
     tag.descending = options.Has("descending");
     tag.unique = options.Has("unique");
     table.Index(tag);

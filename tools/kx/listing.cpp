@@ -79,24 +79,9 @@ std::string ShowBytes(std::string_view bytes, os::TextPage page) {
   return out;
 }
 
-std::string Utf8Of(std::string_view bytes, os::TextPage page) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-    if (c < 128)
-      out += ch;
-    else
-      os::AppendUtf8(os::PageUnicode(page, c), &out);
-  }
-  return out;
-}
-
-os::TextPage PageOf(const dbfRecord& table) { return table.Oem ? os::TextPage::kOem : os::TextPage::kAnsi; }
-
 std::string ShowText(std::string_view text, const dbfRecord& table) {
   // An OEM table's text is held in the ANSI page; its own bytes say more.
-  return ShowBytes(table.Oem ? os::AnsiToOem(text) : std::string(text), PageOf(table));
+  return ShowBytes(StoredText(text, PageOf(table)), PageOf(table));
 }
 
 std::string HeadingLine(const dbfRecord& table) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/table/kxdbflow.h"
+#include "engine/table/table_text.h"
 #include "platform/os/codepage.h"
 
 namespace kx::tool {
@@ -16,11 +17,6 @@ std::string EscapeControls(std::string_view bytes);
 // \n, \r, \xhh for every other byte below 32 and 127 and for a byte the
 // page leaves undefined; every other byte the letter it stands for.
 std::string ShowBytes(std::string_view bytes, os::TextPage page);
-// Bytes of a code page as UTF-8, nothing escaped; U+FFFD for a byte the
-// page leaves undefined.
-std::string Utf8Of(std::string_view bytes, os::TextPage page);
-// The page a table's bytes are stored in.
-os::TextPage PageOf(const dbfRecord& table);
 // A table's text as the engine holds it (an OEM table's in the ANSI page)
 // in the table's own page, shown as ShowBytes does.
 std::string ShowText(std::string_view text, const dbfRecord& table);

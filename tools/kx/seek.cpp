@@ -4,7 +4,6 @@
 #include "tools/kx/index_commands.h"
 #include "tools/kx/options.h"
 #include "tools/kx/tool_output.h"
-#include "tools/kx/typed_text.h"
 
 namespace kx::tool {
 
@@ -41,9 +40,9 @@ int SeekCommand(const std::vector<std::string>& words) {
     Engine engine;
     Table::HideDeleted(true);
     Table table = Table::Open(options.names[0], Access::kReadOnly);
-    table.SetOrder(ForEngine(table, options.names[1]));
+    table.SetOrder(options.names[1]);
     const TagDefinition tag = table.OrderTag();
-    const std::string value = ForEngine(table, options.names[2]);
+    const std::string value = options.names[2];
     // The matching keys stand together in the tag: seek the first, and end
     // at the first record past them.
     const std::string key = tag.key_type == 'D' ? Digits(value) : value;

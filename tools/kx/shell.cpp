@@ -18,6 +18,7 @@
 #include "engine/memo/memo.h"
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "engine/table/table_text.h"
 #include "platform/os/codepage.h"
 #include "platform/os/file.h"
 #include "tools/kx/listing.h"
@@ -39,21 +40,15 @@ void Refuse(int code, const std::string& text) { SetError(code, text + " [shell]
 // The code page of the selected table's text; the ANSI page without one.
 os::TextPage SelectedPage() {
   const WorkAreaType* area = CurrentWorkArea();
-  return area != nullptr && area->Dbf.Oem ? os::TextPage::kOem : os::TextPage::kAnsi;
+  return area != nullptr ? PageOf(area->Dbf) : os::TextPage::kAnsi;
 }
 
-// What the user typed (UTF-8) as engine text for the selected table: in its
-// code page, and for an OEM table held in the ANSI page as the engine holds
-// its text. A character the page cannot hold is refused.
+// What the user typed (UTF-8) as engine text for the selected table. A
+// character its page cannot hold is refused.
 bool FromUser(const std::string& typed, std::string* text) {
-  const os::TextPage page = SelectedPage();
-  std::string bytes, refused;
-  if (!os::Utf8ToPage(typed, page, &bytes, &refused)) {
-    Refuse(220, "Character " + refused + " cannot be stored in code page " + std::to_string(os::PageNumber(page)));
-    return false;
-  }
-  *text = page == os::TextPage::kOem ? os::OemToAnsi(bytes) : bytes;
-  return true;
+  if (Utf8ToText(typed, SelectedPage(), text)) return true;
+  ErrorMessage += " [shell]";
+  return false;
 }
 
 // Engine text for the user, as UTF-8 in the selected table's code page.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kestrix.hpp"
+#include "engine/common/kxcommon.h"
 
 namespace kx::tool {
 
@@ -28,6 +28,10 @@ int Guarded(const std::function<void()>& command) {
     return 1;
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+Error Refused(const std::string& detail, const std::string& file) {
+  return Error(220, ErrorText(220) + " " + detail, file);
 }
 
 }  // namespace kx::tool

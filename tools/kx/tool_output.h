@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "kestrix.hpp"
+
 namespace kx::tool {
 
 void Out(const std::string& text);
@@ -16,5 +18,7 @@ int Misuse(const std::string& error, const char* help);
 // Runs the command; a kx::Error it throws is printed on standard error
 // and gives 1, else 0.
 int Guarded(const std::function<void()>& command);
+// A value or a request the tool refuses, in the engine's form of error.
+Error Refused(const std::string& detail, const std::string& file);
 
 }  // namespace kx::tool
