@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/browse_dataset.h"
+#include "components/kxdbf.h"
 #include "demo/data_grid.h"
 #include "demo/navigator.h"
 #include "platform/dataset/datasource.h"
@@ -24,7 +24,7 @@ class BrowseWindow : public QMainWindow {
   explicit BrowseWindow(const std::string& table, QWidget* parent = nullptr);
   ~BrowseWindow() override;
 
-  BrowseDataSet& DataSet() { return *dataset_; }
+  TKxDbf& DataSet() { return *dataset_; }
   GridModel& Model() { return *model_; }
   GridView& Grid() { return *grid_; }
   Navigator& Nav() { return *navigator_; }
@@ -32,7 +32,10 @@ class BrowseWindow : public QMainWindow {
 
  private:
   void AddOrderButtons(QWidget& bar);
-  std::unique_ptr<BrowseDataSet> dataset_;
+  // The tags of the table's production index, in their order; none without one.
+  std::vector<std::string> TagNames();
+  void OrderBy(const std::string& tag);
+  std::unique_ptr<TKxDbf> dataset_;
   dataset::TDataSource source_;
   GridModel* model_ = nullptr;
   GridView* grid_ = nullptr;

@@ -36,7 +36,7 @@ void NavigatorLink::ActiveChanged() { navigator_.UpdateButtons(); }
 void NavigatorLink::DataSetChanged() { navigator_.UpdateButtons(); }
 void NavigatorLink::EditingChanged() { navigator_.UpdateButtons(); }
 
-Navigator::Navigator(dataset::TDataSource& source, QWidget* parent) : QWidget(parent), link_(*this) {
+Navigator::Navigator(dataset::TDataSource* source, QWidget* parent) : QWidget(parent), link_(*this) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
@@ -49,7 +49,11 @@ Navigator::Navigator(dataset::TDataSource& source, QWidget* parent) : QWidget(pa
     row->addWidget(button);
     buttons_[static_cast<size_t>(i)] = button;
   }
-  link_.SetDataSource(&source);
+  SetDataSource(source);
+}
+
+void Navigator::SetDataSource(dataset::TDataSource* source) {
+  link_.SetDataSource(source);
   UpdateButtons();
 }
 

@@ -262,7 +262,8 @@ TEST_F(BrowseTest, APostWhileAnotherProgramHoldsTheRecordKeepsTheEdit) {
   window->Nav().Button(NavButton::Post).click();
   EXPECT_EQ(dataset::dsEdit, window->DataSet().State());
   EXPECT_EQ(" R01          1", StoredRecord(path, 1));
-  EXPECT_EQ(1, answers_.boxes) << "the refusal is shown";
+  EXPECT_EQ(1, answers_.boxes);
+  EXPECT_EQ("Lock failed [Post]", answers_.text.toStdString());
 
   ASSERT_EQ(".T.", shell.Ask("unlock"));
   window->Nav().Button(NavButton::Post).click();

@@ -1,0 +1,18 @@
+// What the window programs share at their start: whether there is a display
+// at all (Qt aborts when it finds none, so they look first and say why), and
+// the picture of the window that --screenshot takes.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+namespace kx::demo {
+
+bool DisplayAvailable();
+// Writes that there is no display, for the program named; the exit status.
+int NoDisplay(const char* program);
+// Once the event loop runs: saves a picture of the window as a PNG file and
+// ends the loop; `status` becomes 1 when the file could not be written.
+void ScreenshotOnStart(QWidget& window, const std::string& png, int& status);
+
+}  // namespace kx::demo
