@@ -132,7 +132,6 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setWordWrap(false);
   horizontalHeader()->setStretchLastSection(true);
   connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
-  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) { EditMemo(index); });
 }
 
 MemoEditor* GridView::EditMemo(const QModelIndex& index) {
@@ -209,6 +208,12 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   const QModelIndex target = indexAt(event->position().toPoint());
   if (target.isValid()) Guarded([&] { model_.MoveToRow(target.row()); });
   QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex target = indexAt(event->position().toPoint());
+  if (target.isValid() && EditMemo(target) != nullptr) return;
+  QTableView::mouseDoubleClickEvent(event);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

@@ -81,6 +81,8 @@ class GridView : public QTableView {
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // On a memo cell: the memo editor, since the cell itself is not edited.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void FollowActiveRow(int row);

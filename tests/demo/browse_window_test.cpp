@@ -41,14 +41,8 @@ class BrowseTest : public DemoTest {
     window->show();
     return window;
   }
-  static std::string Cell(BrowseWindow& window, int row, int column) {
-    return window.Model().data(window.Model().index(row, column), Qt::DisplayRole).toString().trimmed().toStdString();
-  }
-  static int Column(BrowseWindow& window, const std::string& name) {
-    for (int c = 0; c < window.Model().columnCount(); ++c)
-      if (window.Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() == name) return c;
-    return -1;
-  }
+  static std::string Cell(BrowseWindow& window, int row, int column) { return test::Cell(window.Model(), row, column); }
+  static int Column(BrowseWindow& window, const std::string& name) { return test::Column(window.Model(), name); }
   // The grid's current row shows the record the engine is on.
   static void ExpectEngineOnActiveRow(BrowseWindow& window) {
     const int row = window.Model().ActiveRow();

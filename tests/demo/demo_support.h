@@ -10,6 +10,7 @@
 #include <string>
 
 #include "components/kxstartup.h"
+#include "demo/data_grid.h"
 #include "demo/qt_ui_service.h"
 #include "engine/common/kxcommon.h"
 #include "support/test_support.h"
@@ -45,10 +46,45 @@ inline QApplication& App() {
   return *AppSlot();
 }
 
-inline demo::QtUiService& QtUi() {
-  static demo::QtUiService service;
+// The Qt UI service, counting the message windows it makes (an index
+// build shows one).
+class CountingQtUi : public demo::QtUiService {
+ public:
+  std::unique_ptr<os::MessageWindow> CreateMessageWindow() override {
+    ++windows;
+    return QtUiService::CreateMessageWindow();
+  }
+  int windows = 0;
+};
+
+inline CountingQtUi& QtUi() {
+  static CountingQtUi service;
   return service;
 }
+
+// A grid cell's text without its padding, and the column of a field name.
+inline std::string Cell(demo::GridModel& model, int row, int column) {
+  return model.data(model.index(row, column), Qt::DisplayRole).toString().trimmed().toStdString();
+}
+inline int Column(demo::GridModel& model, const std::string& name) {
+  for (int c = 0; c < model.columnCount(); ++c)
+    if (model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() == name) return c;
+  return -1;
+}
+
+// Works in another folder for a while, as a program started there would.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::filesystem::path& dir) : was_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDir() { std::filesystem::current_path(was_); }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path was_;
+};
 
 // What the last box said, and the button the test clicks on the next one.
 struct BoxAnswers {
@@ -63,6 +99,7 @@ class DemoTest : public ::testing::Test {
   void SetUp() override {
     App();
     ResetEngine();
+    QtUi().windows = 0;
     KxComponentsStartup();
     AutoHalt = false;
     os::SetUiService(&QtUi());
