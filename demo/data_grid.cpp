@@ -15,7 +15,8 @@ namespace kx::demo {
 
 namespace {
 constexpr int32_t kMemoStartBytes = 512;
-}
+constexpr int kRowPadding = 6;
+}  // namespace
 
 void GridLink::ActiveChanged() { model_.Reset(); }
 void GridLink::DataSetChanged() { model_.Reset(); }
@@ -129,6 +130,8 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  FitRowHeight();
   setWordWrap(false);
   horizontalHeader()->setStretchLastSection(true);
   connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
@@ -214,6 +217,18 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
   const QModelIndex target = indexAt(event->position().toPoint());
   if (target.isValid() && EditMemo(target) != nullptr) return;
   QTableView::mouseDoubleClickEvent(event);
+}
+
+void GridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  FitRowHeight();
+  FitBufferCount();
+}
+
+void GridView::FitRowHeight() {
+  // A row is one line of text: its height follows the font, not the style.
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

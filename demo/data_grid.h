@@ -80,6 +80,7 @@ class GridView : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   // On a memo cell: the memo editor, since the cell itself is not edited.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -87,6 +88,7 @@ class GridView : public QTableView {
  private:
   void FollowActiveRow(int row);
   void FitBufferCount();
+  void FitRowHeight();
   GridModel& model_;
 };
 

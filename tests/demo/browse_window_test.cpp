@@ -167,7 +167,8 @@ TEST_F(BrowseTest, DeleteAsksFirstThroughTheUiService) {
   window->Nav().Button(NavButton::Next).click();
   answers_.click = QMessageBox::Cancel;
   window->Nav().Button(NavButton::Delete).click();
-  EXPECT_EQ("Delete record?", answers_.text.toStdString());
+  EXPECT_EQ("Delete Record ?", answers_.text.toStdString());
+  EXPECT_EQ("Delete/Restore record", window->Nav().Button(NavButton::Delete).toolTip().toStdString());
   EXPECT_EQ(' ', StoredRecord(path, 2)[0]);
   answers_.click = QMessageBox::Ok;
   window->Nav().Button(NavButton::Delete).click();

@@ -7,7 +7,10 @@
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/kxstartup.h"
 #include "demo/data_grid.h"
@@ -71,6 +74,32 @@ inline int Column(demo::GridModel& model, const std::string& name) {
     if (model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() == name) return c;
   return -1;
 }
+
+// Changes the environment the children inherit, for a while: each
+// variable to its value, or out of it for none.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> changes) {
+    for (const auto& [name, value] : changes) {
+      const char* was = std::getenv(name);
+      saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
+      if (value != nullptr)
+        setenv(name, value, 1);
+      else
+        unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Works in another folder for a while, as a program started there would.
 class ScopedCurrentDir {

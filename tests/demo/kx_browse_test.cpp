@@ -11,32 +11,6 @@
 namespace kx::test {
 namespace {
 
-// Changes the environment the children inherit, for a while: each
-// variable to its value, or out of it for none.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> changes) {
-    for (const auto& [name, value] : changes) {
-      const char* was = std::getenv(name);
-      saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
-      if (value != nullptr)
-        setenv(name, value, 1);
-      else
-        unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
   TempDir dir;
   MakeTable(dir.File("t.dbf"), {{"NAME", 'C', 10, 0}});

@@ -28,14 +28,15 @@ using demo::TForm1;
 
 struct Film {
   const char* title;
+  const char* year;
   const char* runtime;
   const char* stars;
   const char* premiere;  // YYYYMMDD
 };
 
-const Film kWitness{"Witness", "112", "Ford, McGillis", "19850208"};
-const Film kAlien{"Alien", "117", "Weaver", "19790525"};
-const Film kBrazil{"Brazil", "142", "Pryce", "19850220"};
+const Film kWitness{"Witness", "1985", "112", "Ford, McGillis", "19850208"};
+const Film kAlien{"Alien", "1979", "117", "Weaver", "19790525"};
+const Film kBrazil{"Brazil", "1985", "142", "Pryce", "19850220"};
 
 // Types a value into a column of the grid's active row.
 bool Type(TForm1& form, const std::string& field, const std::string& text) {
@@ -49,6 +50,7 @@ bool Type(TForm1& form, const std::string& field, const std::string& text) {
 void AddFilm(TForm1& form, const Film& film) {
   form.DBNavigator1->Button(NavButton::Insert).click();
   EXPECT_TRUE(Type(form, "TITLE", film.title));
+  EXPECT_TRUE(Type(form, "YEAR", film.year));
   EXPECT_TRUE(Type(form, "RUNTIME", film.runtime));
   EXPECT_TRUE(Type(form, "STARS", film.stars));
   EXPECT_TRUE(Type(form, "PREMIERE", DTOC(film.premiere)));
@@ -112,7 +114,7 @@ TEST_F(MovieFormTest, FilmsInsertedInTheGridAreOrderedByEachButtonAsTheirTagOrde
     EXPECT_EQ(3, form->KxDbf1.s_RecCount());
     EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
   }
-  EXPECT_EQ(" Witness             ", StoredRecord(Movie(), 1).substr(0, 21));
+  EXPECT_EQ(" Witness             1985", StoredRecord(Movie(), 1).substr(0, 25));
 
   // Started again: the index is built anew, and the films are there.
   QtUi().windows = 0;
@@ -272,7 +274,7 @@ int SecondBrowser(const std::vector<std::string>&) {
       if (command.starts_with("add ")) {
         const size_t space = command.rfind(' ');
         const std::string title = command.substr(4, space - 4), runtime = command.substr(space + 1);
-        AddFilm(*form, {title.c_str(), runtime.c_str(), "", "20000101"});
+        AddFilm(*form, {title.c_str(), "2001", runtime.c_str(), "", "20010425"});
         return form->KxDbf1.State() == dataset::dsBrowse ? "OK" : "ERR";
       }
       return "?";
@@ -314,6 +316,40 @@ TEST_F(MovieFormTest, ASecondBrowserKeepsTheIndexTheFirstHoldsAndEachSeesTheOthe
   second.Send("quit");
   EXPECT_EQ(0, second.Wait());
   EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
+}
+
+// Under Xvfb, the real program's window with a few films: its size, drawn,
+// and the grid's titles and first row written in it.
+TEST_F(MovieFormTest, UnderXvfbTheRealWindowShowsTheFilms) {
+  if (system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  {
+    auto form = Start();
+    for (const Film& film : {kWitness, kAlien, kBrazil}) AddFilm(*form, film);
+  }
+  const char* wanted = std::getenv("KX_MOVIE_SCREENSHOT");
+  const std::string picture = wanted != nullptr ? wanted : dir_.File("movie.png");
+  ScopedEnv real_display({{"QT_QPA_PLATFORM", nullptr}});
+  const RunResult result =
+      test::Run({"/bin/sh", "-c", "exec xvfb-run -a \"$0\" --screenshot \"$1\"", KX_MOVIE_BROWSER_PATH, picture},
+                dir_.path().string());
+  ASSERT_EQ(0, result.status) << result.err;
+  const QImage image(QString::fromStdString(picture));
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(QSize(462, 309), image.size());
+  // Dark pixels, as text leaves them, in bands of the grid (left 8, top 136).
+  auto text_pixels = [&](int top, int bottom) {
+    int dark = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 10; x < 440; ++x) dark += qGray(image.pixel(x, y)) < 110 ? 1 : 0;
+    return dark;
+  };
+  const QColor face = image.pixelColor(2, 2);
+  EXPECT_GT(text_pixels(138, 152), 40) << "the grid's titles";
+  // The first row is the current one, light text on the selection's colour.
+  EXPECT_GT(text_pixels(174, 209), 80) << "the second and third films";
+  EXPECT_EQ(0, text_pixels(214, 245)) << "nothing below the third";
+  EXPECT_GT(text_pixels(10, 32), 40) << "the first button's caption";
+  EXPECT_EQ(face, image.pixelColor(120, 60)) << "the form's face beside the buttons";
 }
 
 TEST_F(MovieFormTest, AnOpenThatFailsLeavesTheFormByItsException) {
