@@ -9,14 +9,25 @@
 
 namespace kx::demo {
 
+namespace {
+constexpr int kFileNotFound = 2;
+}
+
+AnyTable::AnyTable() {
+  SetName("Browse");
+  SetCreateIfNotFound(false);
+}
+
+bool AnyTable::OpenDbfRunTime(const std::string& file_name) {
+  if (!TKxDbf::OpenDbfRunTime(file_name)) return false;
+  if (DBFError == kFileNotFound) ForgetError();
+  return DBFError == 0;
+}
+
 BrowseWindow::BrowseWindow(const std::string& table, QWidget* parent)
-    : QMainWindow(parent), dataset_(std::make_unique<TKxDbf>()) {
+    : QMainWindow(parent), dataset_(std::make_unique<AnyTable>()) {
   setWindowTitle(QFileInfo(QString::fromStdString(table)).fileName());
-  dataset_->SetName("Browse");
   dataset_->SetDbfFileName(table);
-  // Any table as it is: none is made, and its production index, if it has
-  // one, is opened as it stands and kept current with every change.
-  dataset_->SetCreateIfNotFound(false);
   source_.SetDataSet(dataset_.get());
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);

@@ -245,6 +245,19 @@ TEST_F(BrowseTest, ATableWithoutAnIndexHasNoOrderButtons) {
   EXPECT_TRUE(window->OrderButtons().empty());
 }
 
+TEST_F(BrowseTest, AProductionIndexThatIsGoneLeavesTheTableInItsNaturalOrder) {
+  const std::string path = Numbered(3);
+  std::string bytes = ReadFileBytes(path);
+  bytes[28] = 1;  // the header's flag of a production index
+  WriteFileBytes(path, bytes);
+  auto window = Open(path);
+  ASSERT_TRUE(window->DataSet().Active());
+  EXPECT_TRUE(window->OrderButtons().empty());
+  EXPECT_EQ("R01", Cell(*window, 0, 0));
+  EXPECT_EQ(3, window->Model().rowCount());
+  EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
+}
+
 TEST_F(BrowseTest, APostWhileAnotherProgramHoldsTheRecordKeepsTheEdit) {
   const std::string path = Numbered(3);
   KxShell shell(dir_.path().string());
