@@ -31,6 +31,7 @@ class TForm1 : public QWidget {
   dataset::TDataSource DataSource1;
 
  private:
+  // The rows DBGrid1 shows, from DataSource1.
   std::unique_ptr<GridModel> grid_model_;
 
  public:

@@ -223,6 +223,23 @@ TEST_F(MemoEditorTest, TheEditorSavesThePlotAndTheGridShowsItsFirstLine) {
   EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
 }
 
+TEST_F(MemoEditorTest, ANewFilmsPlotIsPostedWithTheFilm) {
+  auto form = Start();
+  form->DBNavigator1->Button(NavButton::Insert).click();
+  EXPECT_TRUE(Type(*form, "TITLE", "Alien"));
+  demo::MemoEditor* editor = OpenEditor(*form, 0);
+  ASSERT_NE(nullptr, editor);
+  editor->Text().setPlainText("In space");
+  editor->accept();
+  EXPECT_EQ(nullptr, OpenedEditor(*form));
+  EXPECT_EQ(dataset::dsInsert, form->KxDbf1.State()) << "the film is posted as a whole";
+  EXPECT_EQ(0, form->KxDbf1.s_RecCount());
+  form->DBNavigator1->Button(NavButton::Post).click();
+  EXPECT_EQ(1, form->KxDbf1.s_RecCount());
+  EXPECT_EQ("In space", Plot(*form));
+  EXPECT_EQ("In space", Cell(form->DBGrid1->Model(), 0, Column(form->DBGrid1->Model(), "PLOT")));
+}
+
 TEST_F(MemoEditorTest, WhileAnotherProgramHoldsTheRecordTheEditorStaysOpenAndTheMemoFileIsLeftAlone) {
   auto form = Start();
   AddFilm(*form, kAlien);
