@@ -1,7 +1,9 @@
-// kx-browse as a program: without a display it says so, and under Xvfb it
-// shows a real window of the table.
+// kx-browse and movie-browser as programs: without a display they say so,
+// and under Xvfb kx-browse shows a real window of the table (the movie
+// browser's picture is taken with its form's tests).
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -18,6 +20,16 @@ TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
   const RunResult result = test::Run({KX_BROWSE_PATH, dir.File("t.dbf")});
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("no display")) << result.err;
+}
+
+TEST(MovieBrowser, WithoutADisplayItSaysSoAndMakesNoTable) {
+  TempDir dir;
+  ScopedEnv no_display({{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}});
+  const RunResult result = test::Run({KX_MOVIE_BROWSER_PATH}, dir.path().string());
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("movie-browser: no display")) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("movie.DBF")));
+  EXPECT_EQ(2, test::Run({KX_MOVIE_BROWSER_PATH, "--nonsense"}).status);
 }
 
 TEST(KxBrowse, WithoutATableItShowsItsUsage) {
