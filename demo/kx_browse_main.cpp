@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   }
   if (!kx::demo::DisplayAvailable()) return kx::demo::NoDisplay("kx-browse");
   QApplication app(argc, argv);
+  kx::demo::EndOnTerminationRequest(app);
   kx::demo::QtUiService ui;
   kx::os::SetUiService(&ui);
   kx::KxComponentsStartup();

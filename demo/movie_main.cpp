@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   // The run time's and the window library's units first, then the engine's
   // and the components' in their fixed order; the form's unit starts nothing.
   QApplication app(argc, argv);
+  kx::demo::EndOnTerminationRequest(app);
   kx::demo::QtUiService ui;
   kx::os::SetUiService(&ui);
   kx::KxComponentsStartup();

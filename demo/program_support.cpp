@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/termination.h"
+
 namespace kx::demo {
 
 namespace {
+constexpr int kTerminationWatchMs = 100;
+
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -22,6 +26,16 @@ int NoDisplay(const char* program) {
                "Run it in a desktop session, or under xvfb-run.\n",
                program);
   return 1;
+}
+
+void EndOnTerminationRequest(QObject& owner) {
+  os::CatchTerminationRequests();
+  // The signal only sets a flag; the loop looks at it now and then.
+  auto* watch = new QTimer(&owner);
+  QObject::connect(watch, &QTimer::timeout, [] {
+    if (os::TerminationRequested()) QCoreApplication::quit();
+  });
+  watch->start(kTerminationWatchMs);
 }
 
 void ScreenshotOnStart(QWidget& window, const std::string& png, int& status) {

@@ -1,11 +1,15 @@
 // kx-browse and movie-browser as programs: without a display they say so,
 // and under Xvfb kx-browse shows a real window of the table (the movie
 // browser's picture is taken with its form's tests).
+#include <signal.h>
+
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "../components/kx_test_dataset.h"
 #include "demo_support.h"
@@ -30,6 +34,22 @@ TEST(MovieBrowser, WithoutADisplayItSaysSoAndMakesNoTable) {
   EXPECT_NE(std::string::npos, result.err.find("movie-browser: no display")) << result.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("movie.DBF")));
   EXPECT_EQ(2, test::Run({KX_MOVIE_BROWSER_PATH, "--nonsense"}).status);
+}
+
+TEST(MovieBrowser, ASignalToEndClosesTheTableAndLogsOutOfTheIndexSemaphore) {
+  TempDir dir;
+  ScopedEnv offscreen({{"QT_QPA_PLATFORM", "offscreen"}});
+  ChildProcess browser({KX_MOVIE_BROWSER_PATH}, dir.path().string());
+  // The index is made once the signals are caught.
+  for (int wait = 0; wait < 600 && !std::filesystem::exists(dir.File("movie.MDX")); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(dir.File("movie.MDX")));
+  ASSERT_EQ(0, ::kill(browser.pid(), SIGTERM));
+  EXPECT_EQ(0, browser.Wait());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("movie.@S@"))) << "the last user's logout erases it";
+  KxShell shell(dir.path().string());
+  EXPECT_EQ("OK", shell.Ask("use movie exclusive"));
+  EXPECT_EQ(0, shell.Quit());
 }
 
 TEST(KxBrowse, WithoutATableItShowsItsUsage) {
