@@ -13,6 +13,11 @@ using dataset::bmRead;
 using dataset::bmWrite;
 using dataset::TStringList;
 
+bool TKxFileDataSet::OemMemos() const {
+  const WorkAreaType* area = WorkArea() != 0 ? kx::WorkArea[WorkArea()] : nullptr;
+  return area != nullptr ? area->Dbf.Oem : TableLanguage() == tlOem;
+}
+
 int32_t TKxFileDataSet::Reference(int n) {
   int32_t reference = 0;
   if (n != 0) std::memcpy(&reference, kx::FieldAddress(n), sizeof reference);

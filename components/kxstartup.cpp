@@ -5,9 +5,6 @@
 
 namespace kx {
 
-void KxComponentsStartup() {
-  KxStartup();
-  UcommonInit();
-}
+void KxComponentsStartup() { KxStartup(&UcommonInit); }
 
 }  // namespace kx

@@ -9,16 +9,32 @@
 
 namespace kx::demo {
 
+namespace {
+constexpr int kFileNotFound = 2;
+}
+
+AnyTable::AnyTable() {
+  SetName("Browse");
+  SetCreateIfNotFound(false);
+}
+
+bool AnyTable::OpenDbfRunTime(const std::string& file_name) {
+  if (!TKxDbf::OpenDbfRunTime(file_name)) return false;
+  if (DBFError == kFileNotFound) ForgetError();
+  return DBFError == 0;
+}
+
 BrowseWindow::BrowseWindow(const std::string& table, QWidget* parent)
-    : QMainWindow(parent), dataset_(std::make_unique<BrowseDataSet>(table)) {
+    : QMainWindow(parent), dataset_(std::make_unique<AnyTable>()) {
   setWindowTitle(QFileInfo(QString::fromStdString(table)).fileName());
+  dataset_->SetDbfFileName(table);
   source_.SetDataSet(dataset_.get());
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
   auto* order_bar = new QWidget(central);
-  model_ = new GridModel(source_, this);
+  model_ = new GridModel(&source_, this);
   grid_ = new GridView(*model_, central);
-  navigator_ = new Navigator(source_, central);
+  navigator_ = new Navigator(&source_, central);
   column->addWidget(order_bar);
   column->addWidget(grid_, 1);
   column->addWidget(navigator_);
@@ -44,14 +60,30 @@ BrowseWindow::~BrowseWindow() {
 void BrowseWindow::AddOrderButtons(QWidget& bar) {
   auto* row = new QHBoxLayout(&bar);
   row->setContentsMargins(0, 0, 0, 0);
-  for (const std::string& tag : dataset_->TagNames()) {
+  for (const std::string& tag : TagNames()) {
     auto* button = new QPushButton("Order by " + FromEngine(tag), &bar);
     button->setObjectName(QString::fromStdString("Order" + tag));
-    connect(button, &QPushButton::clicked, this, [this, tag] { Guarded([&] { dataset_->SetOrderToTag(tag); }); });
+    connect(button, &QPushButton::clicked, this, [this, tag] { Guarded([&] { OrderBy(tag); }); });
     row->addWidget(button);
     order_buttons_.push_back(button);
   }
   row->addStretch(1);
+}
+
+std::vector<std::string> BrowseWindow::TagNames() {
+  std::vector<std::string> names;
+  if (!dataset_->Active()) return names;
+  // Read from the index header: choosing each order would move the engine.
+  std::vector<std::string> lines;
+  dataset_->IndexInfo(lines);
+  for (size_t i = 0; i < lines.size(); i += 2) names.push_back(lines[i].substr(0, lines[i].find(',')));
+  return names;
+}
+
+void BrowseWindow::OrderBy(const std::string& tag) {
+  dataset_->SetOrderToTag(tag);
+  // Any table may be longer than the grid: its first row starts the order.
+  dataset_->First();
 }
 
 }  // namespace kx::demo

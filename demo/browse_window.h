@@ -8,12 +8,22 @@
 #include <string>
 #include <vector>
 
-#include "demo/browse_dataset.h"
+#include "components/kxdbf.h"
 #include "demo/data_grid.h"
 #include "demo/navigator.h"
 #include "platform/dataset/datasource.h"
 
 namespace kx::demo {
+
+// Any table as it is: none is made, and its production index, if it has
+// one, is opened as it stands and kept current with every change. A
+// production index that is gone leaves the table in its natural order.
+class AnyTable : public TKxDbf {
+ public:
+  AnyTable();
+  ~AnyTable() override { CloseBeforeDestroy(); }
+  bool OpenDbfRunTime(const std::string& file_name) override;
+};
 
 class BrowseWindow : public QMainWindow {
   Q_OBJECT
@@ -24,7 +34,7 @@ class BrowseWindow : public QMainWindow {
   explicit BrowseWindow(const std::string& table, QWidget* parent = nullptr);
   ~BrowseWindow() override;
 
-  BrowseDataSet& DataSet() { return *dataset_; }
+  AnyTable& DataSet() { return *dataset_; }
   GridModel& Model() { return *model_; }
   GridView& Grid() { return *grid_; }
   Navigator& Nav() { return *navigator_; }
@@ -32,7 +42,10 @@ class BrowseWindow : public QMainWindow {
 
  private:
   void AddOrderButtons(QWidget& bar);
-  std::unique_ptr<BrowseDataSet> dataset_;
+  // The tags of the table's production index, in their order; none without one.
+  std::vector<std::string> TagNames();
+  void OrderBy(const std::string& tag);
+  std::unique_ptr<AnyTable> dataset_;
   dataset::TDataSource source_;
   GridModel* model_ = nullptr;
   GridView* grid_ = nullptr;

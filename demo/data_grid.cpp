@@ -3,13 +3,20 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QWheelEvent>
-#include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
 
 #include "demo/engine_text.h"
 #include "demo/exception_display.h"
-#include "engine/memo/memo.h"
+#include "demo/memo_editor.h"
 
 namespace kx::demo {
+
+namespace {
+constexpr int32_t kMemoStartBytes = 512;
+constexpr int kRowPadding = 6;
+}  // namespace
 
 void GridLink::ActiveChanged() { model_.Reset(); }
 void GridLink::DataSetChanged() { model_.Reset(); }
@@ -17,8 +24,8 @@ void GridLink::DataSetScrolled(int) { model_.Reset(); }
 void GridLink::RecordChanged(TField*) { model_.RowChanged(); }
 void GridLink::LayoutChanged() { model_.Reset(); }
 
-GridModel::GridModel(dataset::TDataSource& source, QObject* parent) : QAbstractTableModel(parent), link_(*this) {
-  link_.SetDataSource(&source);
+GridModel::GridModel(dataset::TDataSource* source, QObject* parent) : QAbstractTableModel(parent), link_(*this) {
+  link_.SetDataSource(source);
 }
 
 TField* GridModel::FieldAt(int column) const {
@@ -34,18 +41,16 @@ int GridModel::columnCount(const QModelIndex& parent) const {
   return link_.DataSet()->FieldCount();
 }
 
-QString GridModel::CellText(const TField& field) {
+QString GridModel::CellText(TField& field) {
   if (field.DataType() != dataset::ftMemo) return FromEngine(field.DisplayText());
-  auto* dataset = dynamic_cast<TKxDataSet*>(field.DataSet());
-  if (dataset == nullptr || dataset->ActiveBuffer() == nullptr) return {};
-  // A memo has no data in the record buffer but its block number, in its slot.
-  int32_t block = 0;
-  std::memcpy(&block, dataset->ActiveBuffer() + dataset->FieldOffset(field.FieldNo()), sizeof block);
-  if (block <= 0 || !dataset->SelectThisArea("CellText")) return {};
-  char text[256] = {};
-  if (!WinReadMemo(block, text, sizeof text, 0)) return {};
-  // The first line only: a grid row is one line high.
-  return FromEngine(std::string(text, std::strcspn(text, "\r\n")));
+  // The row's own memo, through the dataset's memo access; a grid row is
+  // one line high, so the start of the text is enough.
+  std::unique_ptr<dataset::TStream> stream = field.DataSet()->CreateBlobStream(field, dataset::bmRead);
+  if (!stream) return {};
+  char start[kMemoStartBytes];
+  const int32_t got = std::max<int32_t>(0, stream->Read(start, sizeof start));
+  const std::string text(start, static_cast<size_t>(got));
+  return FromEngine(text.substr(0, text.find_first_of("\r\n")));
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
@@ -125,9 +130,24 @@ GridView::GridView(GridModel& model, QWidget* parent) : QTableView(parent), mode
   setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  FitRowHeight();
   setWordWrap(false);
   horizontalHeader()->setStretchLastSection(true);
   connect(&model, &GridModel::ActiveRowChanged, this, [this](int row) { FollowActiveRow(row); });
+}
+
+MemoEditor* GridView::EditMemo(const QModelIndex& index) {
+  MemoEditor* editor = nullptr;
+  Guarded([&] {
+    TField* field = model_.FieldAt(index.column());
+    auto* dataset = field != nullptr ? dynamic_cast<TKxFileDataSet*>(field->DataSet()) : nullptr;
+    if (dataset == nullptr || field->DataType() != dataset::ftMemo || index.row() >= model_.rowCount()) return;
+    model_.MoveToRow(index.row());
+    editor = new MemoEditor(*dataset, *field, window());
+    editor->open();
+  });
+  return editor;
 }
 
 void GridView::FollowActiveRow(int row) {
@@ -191,6 +211,24 @@ void GridView::mousePressEvent(QMouseEvent* event) {
   const QModelIndex target = indexAt(event->position().toPoint());
   if (target.isValid()) Guarded([&] { model_.MoveToRow(target.row()); });
   QTableView::mousePressEvent(event);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  const QModelIndex target = indexAt(event->position().toPoint());
+  if (target.isValid() && EditMemo(target) != nullptr) return;
+  QTableView::mouseDoubleClickEvent(event);
+}
+
+void GridView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  FitRowHeight();
+  FitBufferCount();
+}
+
+void GridView::FitRowHeight() {
+  // A row is one line of text: its height follows the font, not the style.
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

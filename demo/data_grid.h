@@ -12,6 +12,7 @@
 namespace kx::demo {
 
 class GridModel;
+class MemoEditor;
 
 class GridLink : public TKxDataLink {
  public:
@@ -32,7 +33,8 @@ class GridModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit GridModel(dataset::TDataSource& source, QObject* parent = nullptr);
+  explicit GridModel(dataset::TDataSource* source = nullptr, QObject* parent = nullptr);
+  void SetDataSource(dataset::TDataSource* source) { link_.SetDataSource(source); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -48,7 +50,9 @@ class GridModel : public QAbstractTableModel {
   // Makes a row of the window the current record, by moving the dataset.
   void MoveToRow(int row);
   // The text a cell shows: a memo's first line, other fields their display text.
-  static QString CellText(const TField& field);
+  static QString CellText(TField& field);
+  // The field of a column; null outside the open dataset's fields.
+  TField* FieldAt(int column) const;
 
   // Whole-window changes and the active row's own change, from the link.
   void Reset();
@@ -58,7 +62,6 @@ class GridModel : public QAbstractTableModel {
   void ActiveRowChanged(int row);
 
  private:
-  TField* FieldAt(int column) const;
   GridLink link_;
   bool resetting_ = false;
 };
@@ -68,16 +71,24 @@ class GridView : public QTableView {
 
  public:
   explicit GridView(GridModel& model, QWidget* parent = nullptr);
+  GridModel& Model() { return model_; }
+  // Opens the memo editor on a memo cell's record (made the current one);
+  // null for a cell of another field, or a dataset without memo access.
+  MemoEditor* EditMemo(const QModelIndex& index);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  // On a memo cell: the memo editor, since the cell itself is not edited.
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void FollowActiveRow(int row);
   void FitBufferCount();
+  void FitRowHeight();
   GridModel& model_;
 };
 

@@ -1,5 +1,6 @@
 #include "demo/exception_display.h"
 
+#include "platform/dataset/db_types.h"
 #include "platform/os/ui.h"
 
 namespace kx::demo {
@@ -13,6 +14,8 @@ void ShowException(const std::exception& error) { os::Ui().MessageBox(error.what
 void Guarded(const std::function<void()>& work) {
   try {
     work();
+  } catch (const dataset::EAbort&) {
+    // The silent abort: whoever raised it has told the user already.
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {

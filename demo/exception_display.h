@@ -10,6 +10,7 @@ namespace kx::demo {
 
 // Shows the error in a box through the UI service.
 void ShowException(const std::exception& error);
+// Runs work, showing what it throws; the silent abort is not shown.
 void Guarded(const std::function<void()>& work);
 
 }  // namespace kx::demo

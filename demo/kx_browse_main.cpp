@@ -1,25 +1,15 @@
 // kx-browse FILE: browse and edit any table in a window, its indexes kept.
 #include <QApplication>
-#include <QTimer>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "components/kxstartup.h"
 #include "demo/browse_window.h"
+#include "demo/program_support.h"
 #include "demo/qt_ui_service.h"
 #include "engine/common/kxcommon.h"
 
 namespace {
-
-// Qt aborts when it finds no display; say why instead.
-bool DisplayAvailable() {
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform != nullptr && *platform != '\0') return true;
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 const char* const kUsage =
     "usage: kx-browse [--screenshot PNG] FILE\n"
@@ -50,13 +40,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!DisplayAvailable()) {
-    std::fprintf(stderr,
-                 "kx-browse: no display to open a window on (DISPLAY is not set). "
-                 "Run it in a desktop session, or under xvfb-run.\n");
-    return 1;
-  }
+  if (!kx::demo::DisplayAvailable()) return kx::demo::NoDisplay("kx-browse");
   QApplication app(argc, argv);
+  kx::demo::EndOnTerminationRequest(app);
   kx::demo::QtUiService ui;
   kx::os::SetUiService(&ui);
   kx::KxComponentsStartup();
@@ -72,12 +58,7 @@ int main(int argc, char** argv) {
     if (!opened) {
       status = 1;
     } else if (!args.screenshot.empty()) {
-      QTimer::singleShot(0, &window, [&] {
-        // The first resizes fetch the grid's rows; let their layout finish.
-        QCoreApplication::processEvents();
-        if (!window.grab().save(QString::fromStdString(args.screenshot), "PNG")) status = 1;
-        app.quit();
-      });
+      kx::demo::ScreenshotOnStart(window, args.screenshot, status);
     }
     if (opened) {
       const int loop_status = app.exec();

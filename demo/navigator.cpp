@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 
+#include "components/kxmsg.h"
+#include "demo/engine_text.h"
 #include "demo/exception_display.h"
 #include "platform/dataset/dataset.h"
 #include "platform/os/ui.h"
@@ -11,22 +13,24 @@ namespace {
 
 struct ButtonLook {
   const char* name;
-  const char* caption;
-  const char* hint;
+  const char* caption;  // UTF-8
 };
 
+// Glyphs, as narrow as the navigator's buttons are; the hints are the
+// system's own texts, in the buttons' order.
 constexpr std::array<ButtonLook, kNavButtonCount> kLooks{{
-    {"First", "|<", "First record"},
-    {"Prior", "<", "Prior record"},
-    {"Next", ">", "Next record"},
-    {"Last", ">|", "Last record"},
-    {"Insert", "+", "Insert record"},
-    {"Delete", "-", "Delete record"},
-    {"Edit", "Edit", "Edit record"},
-    {"Post", "Post", "Post edit"},
-    {"Cancel", "Cancel", "Cancel edit"},
-    {"Refresh", "Refresh", "Refresh data"},
+    {"First", "|\u25C0"},
+    {"Prior", "\u25C0"},
+    {"Next", "\u25B6"},
+    {"Last", "\u25B6|"},
+    {"Insert", "+"},
+    {"Delete", "\u2212"},
+    {"Edit", "\u270E"},
+    {"Post", "\u2714"},
+    {"Cancel", "\u2716"},
+    {"Refresh", "\u27F3"},
 }};
+constexpr int kFirstHint = 57864, kDeleteQuestion = 57863;
 
 constexpr uint16_t kIconQuestion = 0x20;
 
@@ -36,20 +40,24 @@ void NavigatorLink::ActiveChanged() { navigator_.UpdateButtons(); }
 void NavigatorLink::DataSetChanged() { navigator_.UpdateButtons(); }
 void NavigatorLink::EditingChanged() { navigator_.UpdateButtons(); }
 
-Navigator::Navigator(dataset::TDataSource& source, QWidget* parent) : QWidget(parent), link_(*this) {
+Navigator::Navigator(dataset::TDataSource* source, QWidget* parent) : QWidget(parent), link_(*this) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
   for (int i = 0; i < kNavButtonCount; ++i) {
-    auto* button = new QPushButton(kLooks[static_cast<size_t>(i)].caption, this);
+    auto* button = new QPushButton(QString::fromUtf8(kLooks[static_cast<size_t>(i)].caption), this);
     button->setObjectName(kLooks[static_cast<size_t>(i)].name);
-    button->setToolTip(kLooks[static_cast<size_t>(i)].hint);
+    button->setToolTip(FromEngine(kxLoadStr(kFirstHint + i)));
     button->setFocusPolicy(Qt::NoFocus);
     connect(button, &QPushButton::clicked, this, [this, i] { Click(static_cast<NavButton>(i)); });
     row->addWidget(button);
     buttons_[static_cast<size_t>(i)] = button;
   }
-  link_.SetDataSource(&source);
+  SetDataSource(source);
+}
+
+void Navigator::SetDataSource(dataset::TDataSource* source) {
+  link_.SetDataSource(source);
   UpdateButtons();
 }
 
@@ -93,8 +101,8 @@ void Navigator::Click(NavButton which) {
         dataset->Insert();
         break;
       case NavButton::Delete:
-        if (!confirm_delete_ ||
-            os::Ui().MessageBox("Delete record?", "Confirm", os::kBoxOkCancel | kIconQuestion) == os::kAnswerOk)
+        if (!confirm_delete_ || os::Ui().MessageBox(kxLoadStr(kDeleteQuestion), "Confirm",
+                                                    os::kBoxOkCancel | kIconQuestion) == os::kAnswerOk)
           dataset->Delete();
         break;
       case NavButton::Edit:

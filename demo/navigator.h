@@ -32,7 +32,8 @@ class Navigator : public QWidget {
   Q_OBJECT
 
  public:
-  explicit Navigator(dataset::TDataSource& source, QWidget* parent = nullptr);
+  explicit Navigator(dataset::TDataSource* source = nullptr, QWidget* parent = nullptr);
+  void SetDataSource(dataset::TDataSource* source);
   QPushButton& Button(NavButton which) { return *buttons_[static_cast<size_t>(which)]; }
   // Delete asks first, through the UI service.
   void SetConfirmDelete(bool on) { confirm_delete_ = on; }

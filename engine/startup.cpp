@@ -21,8 +21,12 @@ namespace {
 bool started = false;
 }
 
-void KxStartup() {
-  if (started) return;
+void KxStartup(void (*beside_tables)()) {
+  if (started) {
+    // The engine ran before the components were there: theirs runs now.
+    if (beside_tables != nullptr) beside_tables();
+    return;
+  }
   started = true;
   // Standard output may be a pipe that closes early.
   std::signal(SIGPIPE, SIG_IGN);
@@ -31,6 +35,7 @@ void KxStartup() {
   KxprintInit();
   Dbf4Init();
   KxvfileInit();
+  if (beside_tables != nullptr) beside_tables();
   KxparserInit();
   MemoInit();
   KxndxInit();

@@ -4,9 +4,12 @@
 
 namespace kx {
 
-// Runs the units' initializations once; later calls do nothing. Registers
-// KxShutdown to run at exit.
-void KxStartup();
+// Runs the units' initializations once and registers KxShutdown to run at
+// exit. A unit above the engine whose place in the fixed order is after the
+// work areas and before the index units (the components' regional
+// settings) passes its initialization as `beside_tables`; a later call runs
+// only that.
+void KxStartup(void (*beside_tables)() = nullptr);
 // Runs the finalizations (work areas closed, files written). Errors while
 // winding down are recorded, never thrown.
 void KxShutdown();

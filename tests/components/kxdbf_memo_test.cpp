@@ -80,6 +80,23 @@ TEST_F(KxDbfMemoTest, TextAndEveryByteValueGoThroughTheFieldsAndAnotherReaderSee
   EXPECT_EQ("Caf\xC3\xA9 au lait\r\nsecond line\n" + hex + "\n", r.out);
 }
 
+// Another program's table whose language byte names the ANSI page: its memo
+// text is read in that page, as its records are, whatever TableLanguage says.
+TEST_F(KxDbfMemoTest, MemoTextIsInThePageTheTablesLanguageByteNames) {
+  for (const char* file : {"perl_memo.dbf", "perl_memo.dbt"})
+    std::filesystem::copy_file(FixturesDir() + "/thirdparty/" + file, dir_.File(file));
+  TKxDbf table;
+  ASSERT_EQ(tlOem, table.TableLanguage());
+  table.SetDbfFileName(dir_.File("perl_memo.dbf"));
+  table.Open();
+  ASSERT_TRUE(table.Active()) << EngineError();
+  ASSERT_TRUE(table.Locate("title", "accents", dataset::loPartialKey));
+  EXPECT_EQ("Caf\xE9 cr\xE8me, na\xEFve", table.FieldByName("notes").AsString());
+  dataset::TStringList lines;
+  table.GetMField("notes", lines);
+  EXPECT_EQ(Lines({"Caf\xE9 cr\xE8me, na\xEFve"}), lines);
+}
+
 TEST_F(KxDbfMemoTest, AStreamOpenedForWritingAndClosedUnwrittenEmptiesTheField) {
   TKxDbf table;
   ASSERT_NO_FATAL_FAILURE(Open(table, 0x8B));

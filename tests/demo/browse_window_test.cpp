@@ -41,14 +41,8 @@ class BrowseTest : public DemoTest {
     window->show();
     return window;
   }
-  static std::string Cell(BrowseWindow& window, int row, int column) {
-    return window.Model().data(window.Model().index(row, column), Qt::DisplayRole).toString().trimmed().toStdString();
-  }
-  static int Column(BrowseWindow& window, const std::string& name) {
-    for (int c = 0; c < window.Model().columnCount(); ++c)
-      if (window.Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() == name) return c;
-    return -1;
-  }
+  static std::string Cell(BrowseWindow& window, int row, int column) { return test::Cell(window.Model(), row, column); }
+  static int Column(BrowseWindow& window, const std::string& name) { return test::Column(window.Model(), name); }
   // The grid's current row shows the record the engine is on.
   static void ExpectEngineOnActiveRow(BrowseWindow& window) {
     const int row = window.Model().ActiveRow();
@@ -173,7 +167,8 @@ TEST_F(BrowseTest, DeleteAsksFirstThroughTheUiService) {
   window->Nav().Button(NavButton::Next).click();
   answers_.click = QMessageBox::Cancel;
   window->Nav().Button(NavButton::Delete).click();
-  EXPECT_EQ("Delete record?", answers_.text.toStdString());
+  EXPECT_EQ("Delete Record ?", answers_.text.toStdString());
+  EXPECT_EQ("Delete/Restore record", window->Nav().Button(NavButton::Delete).toolTip().toStdString());
   EXPECT_EQ(' ', StoredRecord(path, 2)[0]);
   answers_.click = QMessageBox::Ok;
   window->Nav().Button(NavButton::Delete).click();
@@ -250,6 +245,19 @@ TEST_F(BrowseTest, ATableWithoutAnIndexHasNoOrderButtons) {
   EXPECT_TRUE(window->OrderButtons().empty());
 }
 
+TEST_F(BrowseTest, AProductionIndexThatIsGoneLeavesTheTableInItsNaturalOrder) {
+  const std::string path = Numbered(3);
+  std::string bytes = ReadFileBytes(path);
+  bytes[28] = 1;  // the header's flag of a production index
+  WriteFileBytes(path, bytes);
+  auto window = Open(path);
+  ASSERT_TRUE(window->DataSet().Active());
+  EXPECT_TRUE(window->OrderButtons().empty());
+  EXPECT_EQ("R01", Cell(*window, 0, 0));
+  EXPECT_EQ(3, window->Model().rowCount());
+  EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
+}
+
 TEST_F(BrowseTest, APostWhileAnotherProgramHoldsTheRecordKeepsTheEdit) {
   const std::string path = Numbered(3);
   KxShell shell(dir_.path().string());
@@ -262,7 +270,8 @@ TEST_F(BrowseTest, APostWhileAnotherProgramHoldsTheRecordKeepsTheEdit) {
   window->Nav().Button(NavButton::Post).click();
   EXPECT_EQ(dataset::dsEdit, window->DataSet().State());
   EXPECT_EQ(" R01          1", StoredRecord(path, 1));
-  EXPECT_EQ(1, answers_.boxes) << "the refusal is shown";
+  EXPECT_EQ(1, answers_.boxes);
+  EXPECT_EQ("Lock failed [Post]", answers_.text.toStdString());
 
   ASSERT_EQ(".T.", shell.Ask("unlock"));
   window->Nav().Button(NavButton::Post).click();

@@ -1,41 +1,21 @@
-// kx-browse as a program: without a display it says so, and under Xvfb it
-// shows a real window of the table.
+// kx-browse and movie-browser as programs: without a display they say so,
+// and under Xvfb kx-browse shows a real window of the table (the movie
+// browser's picture is taken with its form's tests).
+#include <signal.h>
+
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "../components/kx_test_dataset.h"
 #include "demo_support.h"
 
 namespace kx::test {
 namespace {
-
-// Changes the environment the children inherit, for a while: each
-// variable to its value, or out of it for none.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> changes) {
-    for (const auto& [name, value] : changes) {
-      const char* was = std::getenv(name);
-      saved_.emplace_back(name, was != nullptr ? std::optional<std::string>(was) : std::nullopt);
-      if (value != nullptr)
-        setenv(name, value, 1);
-      else
-        unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    for (const auto& [name, value] : saved_)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
   TempDir dir;
@@ -44,6 +24,32 @@ TEST(KxBrowse, WithoutADisplayItSaysSoAndFails) {
   const RunResult result = test::Run({KX_BROWSE_PATH, dir.File("t.dbf")});
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("no display")) << result.err;
+}
+
+TEST(MovieBrowser, WithoutADisplayItSaysSoAndMakesNoTable) {
+  TempDir dir;
+  ScopedEnv no_display({{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}});
+  const RunResult result = test::Run({KX_MOVIE_BROWSER_PATH}, dir.path().string());
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("movie-browser: no display")) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("movie.DBF")));
+  EXPECT_EQ(2, test::Run({KX_MOVIE_BROWSER_PATH, "--nonsense"}).status);
+}
+
+TEST(MovieBrowser, ASignalToEndClosesTheTableAndLogsOutOfTheIndexSemaphore) {
+  TempDir dir;
+  ScopedEnv offscreen({{"QT_QPA_PLATFORM", "offscreen"}});
+  ChildProcess browser({KX_MOVIE_BROWSER_PATH}, dir.path().string());
+  // The index is made once the signals are caught.
+  for (int wait = 0; wait < 600 && !std::filesystem::exists(dir.File("movie.MDX")); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(dir.File("movie.MDX")));
+  ASSERT_EQ(0, ::kill(browser.pid(), SIGTERM));
+  EXPECT_EQ(0, browser.Wait());
+  EXPECT_FALSE(std::filesystem::exists(dir.File("movie.@S@"))) << "the last user's logout erases it";
+  KxShell shell(dir.path().string());
+  EXPECT_EQ("OK", shell.Ask("use movie exclusive"));
+  EXPECT_EQ(0, shell.Quit());
 }
 
 TEST(KxBrowse, WithoutATableItShowsItsUsage) {
