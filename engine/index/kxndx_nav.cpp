@@ -193,7 +193,8 @@ Walk SeekKey(TagCursor& c, const uint8_t* key, uint16_t length) {
 uint16_t FullLength(const TagCursor& c) { return c.KeyLength(); }
 
 bool KeysEqual(const TagCursor& c, const uint8_t* a, const uint8_t* b, uint16_t length) {
-  if (c.KeyType == 'N') return bcdcmp(a, b, length) == 0;
+  // Numbers and dates may be keyed in other bytes of the same value.
+  if (c.KeyType == 'N' || c.KeyType == 'D') return c.Compare(a, b, length) == 0;
   return std::memcmp(a, b, length) == 0;
 }
 

@@ -44,13 +44,16 @@ void OrderTo(uint8_t n) {
   ReadBracket read(md->Semaphore);
   if (!read.entered()) return;
   SaveAndRestore<bool> keep_found(&Found);
+  const bool was_natural = md->NaturalOrder;
   md->NaturalOrder = false;
   // From past the end the re-read gives the end position again.
   if (area.Dbf.RecordCount > 0) {
     Dbf4RawGoNoSync(area.Dbf.CurrentRecord);
     if (DBFError != 0) return;
   }
-  const bool was_past_end = md->Slot[1]->Eof;
+  // In natural order the cursor's end flag is from before: the table itself
+  // says whether it stands past the end.
+  const bool was_past_end = was_natural ? area.Dbf.CurrentRecord > area.Dbf.RecordCount : md->Slot[1]->Eof;
   if (n != md->Slot[1]->TagNo) {
     if (md->CursorOfTag(n) == nullptr) {
       FatalIndexError(221, "Index not open.. (DBF=" + area.Dbf.FileName + ") " + place);

@@ -110,7 +110,8 @@ using KeyCompareFunc = int (*)(const void* a, const void* b, uint16_t length);
 
 // a[i] - b[i] at the first differing byte (unsigned), 0 when equal.
 int memCmp(const void* a, const void* b, uint16_t length);
-// -1, 0 or 1; the length is ignored.
+// -1, 0 or 1; NaN and every day number past 9999-12-31 count as the blank
+// date. The length is ignored.
 int double_compare(const void* a, const void* b, uint16_t length);
 // Sign, then exponent (zero counts as exponent 0), then the digits over
 // the larger digit count; the length is ignored.

@@ -12,11 +12,12 @@ namespace kx {
 int memCmp(const void* a, const void* b, uint16_t length) { return std::memcmp(a, b, length); }
 
 namespace {
-// A NaN from a foreign file reads as the blank date, so that comparisons
-// stay a total order.
+// Other programs key a blank date as a number of their own past the last
+// date, or as NaN: any of them reads as our blank date, so that a blank
+// finds its entry whoever wrote it, and comparisons stay a total order.
 double OrderedDayNumber(const void* key) {
   const double x = DateKeyValue(static_cast<const uint8_t*>(key));
-  return std::isnan(x) ? kBlankDate : x;
+  return std::isnan(x) || x > kLastDayNumber ? kBlankDate : x;
 }
 }  // namespace
 

@@ -209,20 +209,25 @@ TEST_F(KxndxKeysTest, ExclusiveReplacesOfManyRecordsKeepTheTags) {
 }
 
 // The writer keys blank dates (records 250, 500, 750, 1000) as a number
-// of its own: such records are found, changed and given a date all the
-// same, in any order.
+// of its own past the last date: such records are found, changed and given
+// a date all the same, in any order, a date made blank joins them, and a
+// seek of the blank date finds both kinds.
 TEST_F(KxndxKeysTest, BlankDatesKeyedTheOtherProgramsWayChangeAndChooseTheOrder) {
   OpenSample();
   ASSERT_TRUE(FLock()) << test::EngineError();
-  // A blank date given a date, in another order and in the date tag's own.
-  for (const auto& [rec, order] : {std::pair{250, "NAMETAG"}, std::pair{1000, "DAYTAG"}}) {
-    SCOPED_TRACE(rec);
-    ASSERT_TRUE(SetOrderToTag(order)) << test::EngineError();
-    Go(rec);
-    const std::string day =
-        "\x08"
-        "06/15/95";
-    std::memcpy(FieldAddress(kDay), day.data(), day.size());
+  struct Change {
+    int32_t rec;
+    const char* order;
+    const char* day;  // display form
+  };
+  // Blank dates given a date, in another order and in the date tag's own,
+  // and a date made blank.
+  for (const Change& k :
+       {Change{250, "NAMETAG", "06/15/95"}, Change{1000, "DAYTAG", "06/15/95"}, Change{60, "DAYTAG", "  /  /  "}}) {
+    SCOPED_TRACE(k.rec);
+    ASSERT_TRUE(SetOrderToTag(k.order)) << test::EngineError();
+    Go(k.rec);
+    test::SetFieldText(kDay, k.day);
     Replace();
     ASSERT_EQ(DBFError, 0) << test::EngineError();
   }
@@ -235,11 +240,48 @@ TEST_F(KxndxKeysTest, BlankDatesKeyedTheOtherProgramsWayChangeAndChooseTheOrder)
   ASSERT_EQ(DBFError, 0) << test::EngineError();
   CheckAllTags();
   CloseDatabases();
+  const test::RunResult check = test::Run({test::KxTool(), "check", dir_.File("SAMPLE.DBF")});
+  EXPECT_EQ(check.status, 0) << check.out;
   OpenSample();
   CheckAllTags();
   ASSERT_TRUE(SetOrderToTag("DAYTAG"));
-  GoBottom();
-  EXPECT_EQ(RecNo(), 750);  // the blank dates left come after every date
+  Find("  /  /    ");
+  ASSERT_TRUE(Found) << test::EngineError();
+  std::set<int32_t> blank;
+  for (; !dEOF() && DBFError == 0 && blank.size() < 5; Skip(1)) blank.insert(RecNo());
+  EXPECT_EQ(blank, (std::set<int32_t>{60, 500, 750}));  // after every date
+}
+
+// Each tag chosen on each record from the natural order, and every tag
+// from every other on the blank-date records: the record stays, except
+// that a record the FOR tag leaves out puts the table past the end, which
+// a later choice from the natural order must not take for its own.
+TEST_F(KxndxKeysTest, EveryTagIsChosenOnEveryRecord) {
+  OpenSample();
+  const char* const tags[] = {"NAMETAG", "AMTDESC", "DAYTAG", "FLAGID"};
+  int faults = 0;
+  const auto choose = [&](const char* tag, int32_t rec) {
+    Go(rec);
+    const bool in_tag = std::string(tag) != "FLAGID" || FieldAddress(kFlag)[0] != 0;
+    const bool chosen = SetOrderToTag(tag);
+    if ((!chosen || RecNo() != (in_tag ? rec : RecCount() + 1)) && ++faults <= 10)
+      ADD_FAILURE() << tag << " on record " << rec << ": at " << RecNo() << ", " << test::EngineError();
+  };
+  for (int32_t rec = 1; rec <= RecCount(); ++rec)
+    for (const char* tag : tags) {
+      SetOrderTo(0);
+      choose(tag, rec);
+    }
+  for (const int32_t rec : {250, 500, 750, 1000})
+    for (const char* from : tags)
+      for (const char* to : tags) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        SetOrderTo(0);
+        choose(from, rec);
+        if (dEOF()) continue;  // left out by the FOR tag
+        choose(to, rec);
+      }
+  EXPECT_EQ(faults, 0);
 }
 
 TEST_F(KxndxKeysTest, AnotherProgramsAppendsAreSeenAndKept) {

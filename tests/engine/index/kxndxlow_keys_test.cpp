@@ -269,17 +269,32 @@ TEST(DateKeyTest, ImageIsTheLittleEndianDouble) {
   EXPECT_EQ(kBlankDate, DateKeyValue(key));
 }
 
-TEST(DateKeyTest, DoubleCompareTakesNaNFromAFileAsBlank) {
-  uint8_t nan_key[kDateKeyLength], blank[kDateKeyLength], date[kDateKeyLength];
-  const double nan = std::nan("");
-  std::memcpy(nan_key, &nan, sizeof nan);
-  DateKeyImage(blank, kBlankDate);
-  DateKeyImage(date, 2451604.0);
-  EXPECT_EQ(0, double_compare(nan_key, blank, 8));
-  EXPECT_EQ(1, double_compare(nan_key, date, 8));
-  EXPECT_EQ(-1, double_compare(date, nan_key, 8));
+// Other programs key a blank date as NaN or as a number past the last
+// date (one writes 00 00 00 F3 FF FF 13 42): one key with ours, after every
+// date, in both directions.
+TEST(DateKeyTest, EveryFormOfABlankDateIsOneKey) {
+  const auto key = [](double v) {
+    std::array<uint8_t, kDateKeyLength> k;
+    std::memcpy(k.data(), &v, sizeof v);
+    return k;
+  };
+  const std::array<uint8_t, kDateKeyLength> others = {0x00, 0x00, 0x00, 0xF3, 0xFF, 0xFF, 0x13, 0x42};
+  const std::vector<std::array<uint8_t, kDateKeyLength>> blanks = {key(kBlankDate), key(std::nan("")), others,
+                                                                   key(kLastDayNumber + 1.0), key(HUGE_VAL)};
+  const auto last_date = key(kLastDayNumber);
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    const KeyCompareFunc compare = KeyCompareFor('D', descending);
+    const int after = descending ? -1 : 1;
+    for (const auto& a : blanks) {
+      EXPECT_EQ(after, compare(a.data(), last_date.data(), 8)) << Hex(a.data(), 8);
+      EXPECT_EQ(-after, compare(last_date.data(), a.data(), 8)) << Hex(a.data(), 8);
+      for (const auto& b : blanks) EXPECT_EQ(0, compare(a.data(), b.data(), 8)) << Hex(a.data(), 8);
+    }
+  }
   // Keys in a node are at offsets that are not 8-aligned.
-  uint8_t node[kDateKeyLength + 1];
+  uint8_t date[kDateKeyLength], node[kDateKeyLength + 1];
+  DateKeyImage(date, 2451604.0);
   DateKeyImage(node + 1, 2451605.0);
   EXPECT_EQ(-1, double_compare(date, node + 1, 8));
 }
