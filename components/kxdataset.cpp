@@ -11,6 +11,7 @@
 #include "engine/common/kxutils.h"
 #include "engine/datetime/timedate.h"
 #include "engine/table/dbf4.h"
+#include "engine/table/table_text.h"
 #include "platform/os/ui.h"
 
 namespace kx {
@@ -134,6 +135,12 @@ void TKxDataSet::CloseBeforeDestroy() {
 }
 
 void TKxDataSet::ReportError(int code, const std::string& text) { SetError(code, text); }
+
+os::TextPage TKxDataSet::TablePage() const {
+  const WorkAreaType* area = work_area_ != 0 ? kx::WorkArea[work_area_] : nullptr;
+  if (area != nullptr) return PageOf(area->Dbf);
+  return table_language_ == tlOem ? os::TextPage::kOem : os::TextPage::kAnsi;
+}
 
 // ---- Field definitions ---------------------------------------------------------------
 

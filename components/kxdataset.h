@@ -18,6 +18,7 @@
 #include "components/ucommon.h"
 #include "engine/common/kxcommon.h"
 #include "platform/dataset/dataset.h"
+#include "platform/os/codepage.h"
 
 namespace kx {
 
@@ -86,6 +87,9 @@ class TKxDataSet : public dataset::TDataSet {
   void SetShowProgress(bool on) { show_progress_ = on; }
   TKxTableLanguage TableLanguage() const { return table_language_; }
   void SetTableLanguage(TKxTableLanguage language) { table_language_ = language; }
+  // The code page the table's text is stored in: the one its language byte
+  // names, else the one TableLanguage says.
+  os::TextPage TablePage() const;
   dataset::TStringList& DbfFields() { return dbf_fields_; }
   TDataSetNotifyEvent BeforeRestore, AfterRestore;
 

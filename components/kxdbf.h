@@ -164,8 +164,7 @@ class TKxFileDataSet : public TKxCDataSet {
   TCreateIndexType IndexPolicyOnDisk(const std::string& mdx_name);
   std::vector<TTagInfo> TagArray() const;
   void BuildIndex(const std::string& mdx_name);
-  // Memo text is in the page of the table's records: the one its language
-  // byte names, else the one TableLanguage says.
+  // Memo text is in the page of the table's records.
   bool OemMemos() const;
   // The memo field's reference in the native record; 0 when n is 0.
   int32_t Reference(int n);

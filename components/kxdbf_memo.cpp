@@ -13,10 +13,7 @@ using dataset::bmRead;
 using dataset::bmWrite;
 using dataset::TStringList;
 
-bool TKxFileDataSet::OemMemos() const {
-  const WorkAreaType* area = WorkArea() != 0 ? kx::WorkArea[WorkArea()] : nullptr;
-  return area != nullptr ? area->Dbf.Oem : TableLanguage() == tlOem;
-}
+bool TKxFileDataSet::OemMemos() const { return TablePage() == os::TextPage::kOem; }
 
 int32_t TKxFileDataSet::Reference(int n) {
   int32_t reference = 0;

@@ -61,7 +61,7 @@ void BrowseWindow::AddOrderButtons(QWidget& bar) {
   auto* row = new QHBoxLayout(&bar);
   row->setContentsMargins(0, 0, 0, 0);
   for (const std::string& tag : TagNames()) {
-    auto* button = new QPushButton("Order by " + FromEngine(tag), &bar);
+    auto* button = new QPushButton("Order by " + FromStoredName(tag, dataset_->TablePage()), &bar);
     button->setObjectName(QString::fromStdString("Order" + tag));
     connect(button, &QPushButton::clicked, this, [this, tag] { Guarded([&] { OrderBy(tag); }); });
     row->addWidget(button);

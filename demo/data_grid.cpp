@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMetaProperty>
 #include <QWheelEvent>
 #include <algorithm>
 #include <memory>
@@ -16,6 +17,12 @@ namespace kx::demo {
 namespace {
 constexpr int32_t kMemoStartBytes = 512;
 constexpr int kRowPadding = 6;
+
+// The code page of a field's table; a dataset of no table holds ANSI text.
+os::TextPage TextPageOf(const TField& field) {
+  const auto* table = dynamic_cast<const TKxDataSet*>(field.DataSet());
+  return table != nullptr ? table->TablePage() : os::TextPage::kAnsi;
+}
 }  // namespace
 
 void GridLink::ActiveChanged() { model_.Reset(); }
@@ -42,7 +49,7 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString GridModel::CellText(TField& field) {
-  if (field.DataType() != dataset::ftMemo) return FromEngine(field.DisplayText());
+  if (field.DataType() != dataset::ftMemo) return FromTableText(field.DisplayText(), TextPageOf(field));
   // The row's own memo, through the dataset's memo access; a grid row is
   // one line high, so the start of the text is enough.
   std::unique_ptr<dataset::TStream> stream = field.DataSet()->CreateBlobStream(field, dataset::bmRead);
@@ -50,7 +57,7 @@ QString GridModel::CellText(TField& field) {
   char start[kMemoStartBytes];
   const int32_t got = std::max<int32_t>(0, stream->Read(start, sizeof start));
   const std::string text(start, static_cast<size_t>(got));
-  return FromEngine(text.substr(0, text.find_first_of("\r\n")));
+  return FromTableText(text.substr(0, text.find_first_of("\r\n")), TextPageOf(field));
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
@@ -63,7 +70,9 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   link.SetActiveRecord(index.row());
   QString text;
   Guarded([&] {
-    text = role == Qt::EditRole && field->DataType() != dataset::ftMemo ? FromEngine(field->Text()) : CellText(*field);
+    text = role == Qt::EditRole && field->DataType() != dataset::ftMemo
+               ? FromTableText(field->Text(), TextPageOf(*field))
+               : CellText(*field);
   });
   link.SetActiveRecord(active);
   return role == Qt::EditRole ? QVariant(text.trimmed()) : QVariant(text);
@@ -74,7 +83,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
   if (orientation == Qt::Vertical)
     return section == ActiveRow() ? QVariant(QStringLiteral("\u25B6")) : QVariant(QString());
   TField* field = FieldAt(section);
-  return field != nullptr ? QVariant(FromEngine(field->FieldName())) : QVariant();
+  return field != nullptr ? QVariant(FromStoredName(field->FieldName(), TextPageOf(*field))) : QVariant();
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
@@ -88,15 +97,18 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole) return false;
-  bool done = false;
+  last_edit_taken_ = false;
   Guarded([&] {
-    MoveToRow(index.row());
     TField* field = FieldAt(index.column());
-    if (field == nullptr || !link_.Edit()) return;
-    field->SetText(ToEngine(value.toString()));
-    done = true;
+    if (field == nullptr) return;
+    // Text the table cannot hold is refused before the record is touched.
+    const std::string text = ToTableText(value.toString(), TextPageOf(*field));
+    MoveToRow(index.row());
+    if ((field = FieldAt(index.column())) == nullptr || !link_.Edit()) return;
+    field->SetText(text);
+    last_edit_taken_ = true;
   });
-  return done;
+  return last_edit_taken_;
 }
 
 void GridModel::MoveToRow(int row) {
@@ -148,6 +160,34 @@ MemoEditor* GridView::EditMemo(const QModelIndex& index) {
     editor->open();
   });
   return editor;
+}
+
+namespace {
+// What an editor holds, as its delegate hands it to the model.
+QVariant EditorValue(const QWidget* editor) { return editor->metaObject()->userProperty().read(editor); }
+}  // namespace
+
+bool GridView::HoldsRefusedText(const QWidget* editor) const {
+  return editor == refused_editor_ && EditorValue(editor) == refused_value_;
+}
+
+void GridView::commitData(QWidget* editor) {
+  // The refusal's box takes the focus, and losing it commits again: the
+  // user has heard of that text already.
+  if (committing_ || (HoldsRefusedText(editor) && !editor->hasFocus())) return;
+  committing_ = true;
+  QTableView::commitData(editor);
+  committing_ = false;
+  refused_editor_ = model_.LastEditTaken() ? nullptr : editor;
+  refused_value_ = EditorValue(editor);
+}
+
+void GridView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // A text not taken stays in its editor, as typed, to be put right.
+  const bool keep = committing_ || (HoldsRefusedText(editor) && indexWidget(currentIndex()) == editor);
+  if (keep && hint != QAbstractItemDelegate::RevertModelCache) return;
+  refused_editor_ = nullptr;
+  QTableView::closeEditor(editor, hint);
 }
 
 void GridView::FollowActiveRow(int row) {

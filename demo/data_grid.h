@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <QTableView>
 
 #include "components/kxdatalink.h"
@@ -43,6 +44,8 @@ class GridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // Edits the active record through the dataset; the row is made active first.
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  // Whether the last setData put its text into the record.
+  bool LastEditTaken() const { return last_edit_taken_; }
 
   GridLink& Link() { return link_; }
   // The window's row of the dataset's current record.
@@ -64,6 +67,7 @@ class GridModel : public QAbstractTableModel {
  private:
   GridLink link_;
   bool resetting_ = false;
+  bool last_edit_taken_ = false;
 };
 
 class GridView : public QTableView {
@@ -84,12 +88,19 @@ class GridView : public QTableView {
   void mousePressEvent(QMouseEvent* event) override;
   // On a memo cell: the memo editor, since the cell itself is not edited.
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void commitData(QWidget* editor) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void FollowActiveRow(int row);
   void FitBufferCount();
   void FitRowHeight();
+  // Whether the editor still holds the text last refused.
+  bool HoldsRefusedText(const QWidget* editor) const;
   GridModel& model_;
+  bool committing_ = false;
+  QPointer<QWidget> refused_editor_;
+  QVariant refused_value_;
 };
 
 }  // namespace kx::demo

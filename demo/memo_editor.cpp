@@ -60,8 +60,8 @@ MemoEditor::MemoEditor(TKxFileDataSet& dataset, TField& field, QWidget* parent)
     : QDialog(parent), dataset_(dataset), field_name_(field.FieldName()), text_(new QPlainTextEdit(this)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
-  setWindowTitle(FromEngine(field_name_));
-  text_->setPlainText(FromEngine(field.AsString()));
+  setWindowTitle(FromStoredName(field_name_, dataset.TablePage()));
+  text_->setPlainText(FromTableText(field.AsString(), dataset.TablePage()));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &MemoEditor::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &MemoEditor::reject);
@@ -73,7 +73,7 @@ MemoEditor::MemoEditor(TKxFileDataSet& dataset, TField& field, QWidget* parent)
 
 void MemoEditor::accept() {
   bool saved = false;
-  Guarded([&] { saved = SaveMemo(dataset_, field_name_, ToEngine(text_->toPlainText())); });
+  Guarded([&] { saved = SaveMemo(dataset_, field_name_, ToTableText(text_->toPlainText(), dataset_.TablePage())); });
   if (saved) QDialog::accept();
 }
 

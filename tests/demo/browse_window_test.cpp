@@ -102,9 +102,10 @@ TEST_F(BrowseTest, AnEditInTheGridPostsThroughTheDataset) {
 TEST_F(BrowseTest, TextTheTablesPageCannotHoldIsRefusedInABox) {
   const std::string path = Numbered(2);
   auto window = Open(path);
-  EXPECT_FALSE(window->Model().setData(window->Model().index(0, 0), QString::fromUtf8("\xce\xa9mega"), Qt::EditRole));
+  // A letter of no page the engine knows is named by its code point.
+  EXPECT_FALSE(window->Model().setData(window->Model().index(0, 0), QString::fromUtf8("\xe4\xb8\xad"), Qt::EditRole));
   EXPECT_EQ(1, answers_.boxes);
-  EXPECT_NE(std::string::npos, answers_.text.toStdString().find("cannot be stored")) << answers_.text.toStdString();
+  EXPECT_EQ("Character U+4E2D cannot be stored in code page 437", answers_.text.toStdString());
   window->Nav().Button(NavButton::Cancel).click();
   EXPECT_EQ(" R01          1", StoredRecord(path, 1));
 }
