@@ -16,6 +16,9 @@ constexpr int kFileNotFound = 2;
 AnyTable::AnyTable() {
   SetName("Browse");
   SetCreateIfNotFound(false);
+  // A table whose language byte names no page is read as kx and the C++
+  // API read it, so both tools show one file's letters alike.
+  SetTableLanguage(tlAnsi);
 }
 
 bool AnyTable::OpenDbfRunTime(const std::string& file_name) {
