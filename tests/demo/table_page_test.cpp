@@ -66,6 +66,15 @@ class TablePageTest : public DemoTest {
     return qobject_cast<QLineEdit*>(window.Grid().indexWidget(cell));
   }
   static std::string StoredName(const std::string& path) { return StoredRecord(path, 1).substr(1, 12); }
+  void ExpectTheEuroStored(uint8_t language) {
+    const std::string path = PagedTable(language, false);
+    auto window = Open(path);
+    EXPECT_EQ(nullptr, TypeInCell(*window, 0, std::string("5 ") + kEuro));
+    window->Nav().Button(NavButton::Post).click();
+    EXPECT_EQ(std::string("5 \x80") + std::string(9, ' '), StoredName(path));
+    EXPECT_EQ(std::string("5 ") + kEuro, Cell(window->Model(), 0, 0));
+    EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
+  }
 };
 
 TEST_F(TablePageTest, ACp437TablesLettersShowAsStoredInCellsAndTheMemoEditor) {
@@ -134,15 +143,10 @@ TEST_F(TablePageTest, ALetterACp437TableCannotHoldIsRefusedAndNothingIsWritten) 
   EXPECT_EQ(0, DBFError) << "a refusal is no engine error";
 }
 
-TEST_F(TablePageTest, ACp1252TableTakesTheEuro) {
-  const std::string path = PagedTable(kCp1252, false);
-  auto window = Open(path);
-  EXPECT_EQ(nullptr, TypeInCell(*window, 0, std::string("5 ") + kEuro));
-  window->Nav().Button(NavButton::Post).click();
-  EXPECT_EQ(std::string("5 \x80") + std::string(9, ' '), StoredName(path));
-  EXPECT_EQ(std::string("5 ") + kEuro, Cell(window->Model(), 0, 0));
-  EXPECT_EQ(0, answers_.boxes) << answers_.text.toStdString();
-}
+TEST_F(TablePageTest, ACp1252TableTakesTheEuro) { ExpectTheEuroStored(kCp1252); }
+
+// As kx and the C++ API read such a table: in the ANSI page.
+TEST_F(TablePageTest, ATableNamingNoPageTakesTheEuroAsKxReadsIt) { ExpectTheEuroStored(0); }
 
 }  // namespace
 }  // namespace kx::test
