@@ -26,33 +26,140 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The form number fields hold: an optional minus, digits, and a point with
+// digits after it; at most 15 digits, so the digits are an exact integer.
+struct PlainNumber {
+  bool negative = false;
+  uint64_t digits = 0;
+  int fraction_digits = 0;
+  int digit_count = 0;
+};
+
+size_t ReadDigits(std::string_view text, size_t i, PlainNumber* number) {
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    number->digits = number->digits * 10 + static_cast<uint64_t>(text[i] - '0');
+    ++number->digit_count;
+  }
+  return i;
+}
+
+bool ReadPlainNumber(std::string_view text, PlainNumber* number) {
+  constexpr int kMostDigits = 15;
+  size_t i = 0;
+  if (!text.empty() && text[0] == '-') {
+    number->negative = true;
+    ++i;
+  }
+  const size_t point = ReadDigits(text, i, number);
+  if (point == i) return false;
+  size_t end = point;
+  if (point < text.size() && text[point] == '.') {
+    end = ReadDigits(text, point + 1, number);
+    number->fraction_digits = static_cast<int>(end - point - 1);
+    if (number->fraction_digits == 0) return false;
+  }
+  return end == text.size() && number->digit_count <= kMostDigits;
+}
+
 // Text that is not a number in range gives 0.
 int32_t TextToInt32(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  PlainNumber plain;
+  if (ReadPlainNumber(text, &plain) && plain.fraction_digits == 0 && plain.digit_count <= 9) {
+    const auto value = static_cast<int32_t>(plain.digits);
+    return plain.negative ? -value : value;
+  }
   double value = 0;
-  if (!PascalVal(TrimBlanks(text), &value)) return 0;
+  if (!PascalVal(text, &value)) return 0;
   int64_t whole = 0;
   if (!PascalTrunc(value, &whole) || whole < INT32_MIN || whole > INT32_MAX) return 0;
   return static_cast<int32_t>(whole);
 }
 
 double TextToDouble(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  // Both operands are exact, so the one rounding of the division gives the
+  // nearest double to the text, as the full parse does.
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  PlainNumber plain;
+  if (ReadPlainNumber(text, &plain)) {
+    const double value = static_cast<double>(plain.digits) / kPowersOfTen[plain.fraction_digits];
+    return plain.negative ? -value : value;
+  }
   double value = 0;
-  PascalVal(TrimBlanks(text), &value);
+  PascalVal(text, &value);
   return value;
 }
 
-// YYYYMMDD laid out as the date text of DateFormat.
+// Day, month and year in the order and with the separator of DateFormat;
+// the length written.
+size_t LayOutDate(char* out, std::string_view year, std::string_view month, std::string_view day) {
+  std::string_view parts[3] = {day, month, year};
+  char separator = '.';
+  switch (DateFormat) {
+    case 0:
+      parts[0] = month, parts[1] = day, separator = '/';
+      break;
+    case 1:
+      parts[0] = year, parts[2] = day;
+      break;
+    case 2:
+      separator = '/';
+      break;
+    case 3:
+      separator = '-';
+      break;
+    default:
+      break;
+  }
+  size_t length = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) out[length++] = separator;
+    for (const char c : parts[i]) out[length++] = c;
+  }
+  return length;
+}
+
+// YYYYMMDD laid out as the date text of DateFormat; the length written
+// (at most 10).
+size_t StoredDateToText(std::string_view stored, char* out) {
+  char s[8];
+  std::memset(s, ' ', sizeof s);
+  std::memcpy(s, stored.data(), std::min(stored.size(), sizeof s));
+  const std::string_view date(s, sizeof s);
+  return LayOutDate(out, CenturyOn ? date.substr(0, 4) : date.substr(2, 2), date.substr(4, 2), date.substr(6, 2));
+}
+
 std::string StoredDateToText(std::string_view stored) {
-  std::string s(stored.substr(0, 8));
-  s.resize(8, ' ');
-  return DateLayout(CenturyOn ? s.substr(0, 4) : s.substr(2, 2), s.substr(4, 2), s.substr(6, 2));
+  char text[10];
+  return std::string(text, StoredDateToText(stored, text));
+}
+
+// Field texts are short: two overlapping fixed-size copies cost less than
+// the block move the compiler makes of a copy of unknown length.
+void CopyShort(uint8_t* to, const char* from, size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 void PutShortString(uint8_t* at, uint16_t capacity, std::string_view text) {
   size_t n = std::min<size_t>(text.size(), capacity);
   at[0] = static_cast<uint8_t>(n);
-  std::memcpy(at + 1, text.data(), n);
-  std::memset(at + 1 + n, 0, capacity - n);
+  CopyShort(at + 1, text.data(), n);
+  if (n < capacity) std::memset(at + 1 + n, 0, capacity - n);
 }
 
 void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
@@ -61,9 +168,11 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
     case 'C':
       PutShortString(at, f.FieldLen, text);
       break;
-    case 'D':
-      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), StoredDateToText(text));
+    case 'D': {
+      char date[10];
+      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), std::string_view(date, StoredDateToText(text, date)));
       break;
+    }
     case 'N':
     case 'F':
       if (HasFraction(f)) {
@@ -178,18 +287,9 @@ bool Untouched(const dbfRecord& table, const FieldRecord& f, const uint8_t* at) 
 }  // namespace
 
 std::string DateLayout(const std::string& year, const std::string& month, const std::string& day) {
-  switch (DateFormat) {
-    case 0:
-      return month + "/" + day + "/" + year;
-    case 1:
-      return year + "." + month + "." + day;
-    case 3:
-      return day + "-" + month + "-" + year;
-    case 2:
-      return day + "/" + month + "/" + year;
-    default:
-      return day + "." + month + "." + year;
-  }
+  std::string text(year.size() + month.size() + day.size() + 2, ' ');
+  LayOutDate(text.data(), year, month, day);
+  return text;
 }
 
 bool IsStoredDate(std::string_view stored) {
@@ -268,11 +368,7 @@ void ExportData(WorkAreaType& area) {
   const dbfRecord& table = area.Dbf;
   uint8_t* at = area.UserBuffer;
   at[0] = (!table.RecordBuffer.empty() && table.RecordBuffer[0] == '*') ? 1 : 0;
-  ++at;
-  for (const auto& f : table.Fields) {
-    ExportField(table, f, at);
-    at += NativeFieldSize(f);
-  }
+  for (size_t i = 0; i < table.Fields.size(); ++i) ExportField(table, table.Fields[i], at + area.NativeOffsets[i]);
 }
 
 void ImportData(WorkAreaType& area, bool keep_untouched) {
