@@ -94,43 +94,66 @@ double TextToDouble(std::string_view text) {
   return value;
 }
 
+// The parts of a date in the order of DateFormat (0 day, 1 month, 2 year)
+// and the letter between them.
+struct DateOrder {
+  uint8_t part[3];
+  char separator;
+};
+
+DateOrder DateOrderOf(uint8_t format) {
+  switch (format) {
+    case 0:
+      return {{1, 0, 2}, '/'};
+    case 1:
+      return {{2, 1, 0}, '.'};
+    case 2:
+      return {{0, 1, 2}, '/'};
+    case 3:
+      return {{0, 1, 2}, '-'};
+    default:
+      return {{0, 1, 2}, '.'};
+  }
+}
+
 // Day, month and year in the order and with the separator of DateFormat;
 // the length written.
 size_t LayOutDate(char* out, std::string_view year, std::string_view month, std::string_view day) {
-  std::string_view parts[3] = {day, month, year};
-  char separator = '.';
-  switch (DateFormat) {
-    case 0:
-      parts[0] = month, parts[1] = day, separator = '/';
-      break;
-    case 1:
-      parts[0] = year, parts[2] = day;
-      break;
-    case 2:
-      separator = '/';
-      break;
-    case 3:
-      separator = '-';
-      break;
-    default:
-      break;
-  }
+  const DateOrder order = DateOrderOf(DateFormat);
+  const std::string_view parts[3] = {day, month, year};
   size_t length = 0;
   for (size_t i = 0; i < 3; ++i) {
-    if (i > 0) out[length++] = separator;
-    for (const char c : parts[i]) out[length++] = c;
+    if (i > 0) out[length++] = order.separator;
+    const std::string_view part = parts[order.part[i]];
+    std::memcpy(out + length, part.data(), part.size());
+    length += part.size();
   }
   return length;
 }
 
 // YYYYMMDD laid out as the date text of DateFormat; the length written
-// (at most 10).
+// (at most 10). Every part has a fixed place and length here, so the
+// letters are moved without a copy of unknown length.
 size_t StoredDateToText(std::string_view stored, char* out) {
   char s[8];
   std::memset(s, ' ', sizeof s);
   std::memcpy(s, stored.data(), std::min(stored.size(), sizeof s));
-  const std::string_view date(s, sizeof s);
-  return LayOutDate(out, CenturyOn ? date.substr(0, 4) : date.substr(2, 2), date.substr(4, 2), date.substr(6, 2));
+  const DateOrder order = DateOrderOf(DateFormat);
+  const uint8_t starts[3] = {6, 4, static_cast<uint8_t>(CenturyOn ? 0 : 2)};
+  size_t length = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) out[length++] = order.separator;
+    const uint8_t part = order.part[i];
+    out[length] = s[starts[part]];
+    out[length + 1] = s[starts[part] + 1];
+    length += 2;
+    if (part == 2 && CenturyOn) {
+      out[length] = s[2];
+      out[length + 1] = s[3];
+      length += 2;
+    }
+  }
+  return length;
 }
 
 std::string StoredDateToText(std::string_view stored) {

@@ -56,12 +56,13 @@ static_assert(KeepsAscii(kWesternAnsiToOem) && KeepsAscii(kWesternOemToAnsi) && 
 
 void ConvertInPlace(char* bytes, size_t length, const uint8_t* conversion) {
   constexpr uint64_t kHighBits = 0x8080808080808080u;
-  for (size_t i = 0; i < length; i += sizeof(uint64_t)) {
-    const size_t chunk = std::min(length - i, sizeof(uint64_t));
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + i, chunk);
-    if ((word & kHighBits) != 0) MapInPlace(bytes + i, chunk, conversion);
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) != 0) MapInPlace(bytes + i, sizeof word, conversion);
   }
+  MapInPlace(bytes + i, length - i, conversion);
 }
 
 std::string ToUtf8(std::string_view text, const uint16_t* unicode) {
