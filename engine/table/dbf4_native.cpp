@@ -221,8 +221,27 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
   }
 }
 
-std::string Overflow(std::string text, uint8_t length) {
-  return text.size() > length ? std::string(length, '*') : text;
+// A text into a field of `width` letters: cut, or padded with blanks.
+void PutFieldText(char* field, uint8_t width, std::string_view text) {
+  const size_t n = std::min<size_t>(text.size(), width);
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, ' ', width - n);
+}
+
+// A number's text right-aligned in the field, or stars when it is too wide.
+void PutNumberText(char* field, uint8_t width, std::string_view digits) {
+  if (digits.size() > width) {
+    std::memset(field, '*', width);
+    return;
+  }
+  std::memset(field, ' ', width - digits.size());
+  std::memcpy(field + width - digits.size(), digits.data(), digits.size());
+}
+
+void PutWholeNumber(char* field, uint8_t width, int64_t value) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  PutNumberText(field, width, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
 }
 
 bool IsBlankDatePicture(const std::string& s) {
@@ -235,6 +254,16 @@ bool IsBlankDatePicture(const std::string& s) {
 
 // Date text of DateFormat to the stored YYYYMMDD; blanks when empty.
 std::string DateTextToStored(std::string text) {
+  // Ten letters hold a four-digit year: every part is where the format puts
+  // it, blanks included.
+  if (text.size() == 10) {
+    const size_t year = DateFormat == 1 ? 0 : 6;
+    const size_t month = DateFormat == 1 ? 5 : DateFormat == 0 ? 0 : 3;
+    const size_t day = DateFormat == 1 ? 8 : DateFormat == 0 ? 3 : 0;
+    const char stored[8] = {text[year],  text[year + 1],  text[year + 2], text[year + 3],
+                            text[month], text[month + 1], text[day],      text[day + 1]};
+    return std::string(stored, sizeof stored);
+  }
   // A text with a four-digit year keeps its century, whatever CenturyOn says.
   if (text.size() != 8 && text.size() != 10 && !KxValidateDate(text)) text.clear();
   if (IsBlankDatePicture(text)) return std::string(8, ' ');
@@ -255,26 +284,29 @@ std::string DateTextToStored(std::string text) {
   return stored;
 }
 
-std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo) {
-  std::string text;
+// Field f of the native record at `at` as its stored text, into the
+// field's letters of the record.
+void ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo, char* field) {
+  const uint8_t width = f.FieldLen;
   switch (f.FieldType) {
     case 'C':
-      text.assign(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen));
+      PutFieldText(field, width, std::string_view(reinterpret_cast<const char*>(at + 1), at[0]));
       break;
     case 'D':
-      text = DateTextToStored(
-          std::string(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u)));
+      PutFieldText(field, width,
+                   DateTextToStored(
+                       std::string(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u))));
       break;
     case 'N':
     case 'F':
       if (HasFraction(f)) {
         double value;
         std::memcpy(&value, at, sizeof value);
-        text = Overflow(PascalStr(value, f.FieldLen, f.FieldDec), f.FieldLen);
+        PutNumberText(field, width, PascalStr(value, 0, f.FieldDec));
       } else {
         int32_t value;
         std::memcpy(&value, at, sizeof value);
-        text = Overflow(PascalStr(int64_t{value}, f.FieldLen), f.FieldLen);
+        PutWholeNumber(field, width, value);
       }
       break;
     case 'M': {
@@ -283,18 +315,19 @@ std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empt
       // In a dBASE III memo table block 0 is the file's header: a reader
       // taking "0" literally shows the header as the memo. Blanks mean
       // "no memo" to every reader.
-      if (block == 0 && blank_empty_memo) break;
-      text = Overflow(PascalStr(int64_t{block}, f.FieldLen), f.FieldLen);
+      if (block == 0 && blank_empty_memo)
+        PutFieldText(field, width, "");
+      else
+        PutWholeNumber(field, width, block);
       break;
     }
     case 'L':
-      text = at[0] != 0 ? "T" : "F";
+      PutFieldText(field, width, at[0] != 0 ? "T" : "F");
       break;
     default:
+      PutFieldText(field, width, "");
       break;
   }
-  text.resize(f.FieldLen, ' ');
-  return text;
 }
 
 // A stored value the native form cannot hold (N(11,0) above 2^31, a
@@ -405,11 +438,13 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
   const uint8_t* at = area.UserBuffer;
   table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
   const bool blank_empty_memo = MemoKindOfVersion(table.HeaderProlog[0]) == 131;
-  ++at;
-  for (const auto& f : table.Fields) {
-    if (!(keep_untouched && Untouched(table, f, at)))
-      table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
-    at += NativeFieldSize(f);
+  for (size_t i = 0; i < table.Fields.size(); ++i) {
+    const FieldRecord& f = table.Fields[i];
+    const uint8_t* native = at + area.NativeOffsets[i];
+    // The open refuses such a layout; the letters are written in place.
+    if (f.FieldOffset + size_t{f.FieldLen} > table.RecordBuffer.size()) continue;
+    if (!(keep_untouched && Untouched(table, f, native)))
+      ImportField(f, native, blank_empty_memo, table.RecordBuffer.data() + f.FieldOffset);
   }
 }
 

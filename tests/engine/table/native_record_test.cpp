@@ -118,5 +118,37 @@ TEST_F(NativeRecordTest, DatesAreLaidOutInEveryDateFormat) {
   Set_Century_Off();
 }
 
+// The date text a caller left in the native record, stored as YYYYMMDD.
+TEST_F(NativeRecordTest, DateTextsOfEveryFormatAreStoredWithTheirCentury) {
+  struct StoredCase {
+    uint8_t format;
+    const char* shown;
+    const char* stored;
+  };
+  const std::vector<StoredCase> cases = {
+      {0, "01/10/1927", "19270110"}, {1, "1927.01.10", "19270110"}, {2, "10/01/1927", "19270110"},
+      {3, "10-01-2027", "20270110"}, {4, "10.01.1927", "19270110"}, {0, "  /  /    ", "        "},
+      {1, "    .  .  ", "        "}, {0, "", "        "},
+  };
+  DbfImage image;
+  image.fields = {{"PREMIERE", 'D', 8}};
+  test::WriteFileBytes(path_, image.Bytes());
+  Set_Century_On();
+  for (const StoredCase& c : cases) {
+    Set_Date(c.format);
+    Open(" EXCLUSIVE");
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    ClearRecord();
+    uint8_t* at = FieldAddress(1);
+    at[0] = static_cast<uint8_t>(std::strlen(c.shown));
+    std::memcpy(at + 1, c.shown, at[0]);
+    Append();
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(c.stored, CurrentWorkArea()->Dbf.RecordBuffer.substr(1, 8)) << "\"" << c.shown << "\"";
+    CloseArea();
+  }
+  Set_Century_Off();
+}
+
 }  // namespace
 }  // namespace kx
