@@ -35,11 +35,15 @@ struct PlainNumber {
   int digit_count = 0;
 };
 
+// Locals, not the struct's members, in the loop: the letters could alias
+// them and would have them stored at every step.
 size_t ReadDigits(std::string_view text, size_t i, PlainNumber* number) {
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    number->digits = number->digits * 10 + static_cast<uint64_t>(text[i] - '0');
-    ++number->digit_count;
-  }
+  uint64_t digits = number->digits;
+  const size_t start = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+  number->digits = digits;
+  number->digit_count += static_cast<int>(i - start);
   return i;
 }
 
