@@ -258,8 +258,11 @@ bool IsBlankDatePicture(const std::string& s) {
 
 // Date text of DateFormat to the stored YYYYMMDD; blanks when empty.
 std::string DateTextToStored(std::string text) {
+  // A text with a four-digit year keeps its century, whatever CenturyOn says.
+  if (text.size() != 8 && text.size() != 10 && !KxValidateDate(text)) text.clear();
+  if (IsBlankDatePicture(text)) return std::string(8, ' ');
   // Ten letters hold a four-digit year: every part is where the format puts
-  // it, blanks included.
+  // it, as the general steps below would take it.
   if (text.size() == 10) {
     const size_t year = DateFormat == 1 ? 0 : 6;
     const size_t month = DateFormat == 1 ? 5 : DateFormat == 0 ? 0 : 3;
@@ -268,9 +271,6 @@ std::string DateTextToStored(std::string text) {
                             text[month], text[month + 1], text[day],      text[day + 1]};
     return std::string(stored, sizeof stored);
   }
-  // A text with a four-digit year keeps its century, whatever CenturyOn says.
-  if (text.size() != 8 && text.size() != 10 && !KxValidateDate(text)) text.clear();
-  if (IsBlankDatePicture(text)) return std::string(8, ' ');
   std::string year, month, day;
   if (DateFormat == 1) {
     const size_t year_length = text.size() >= 10 ? 4 : 2;

@@ -128,7 +128,7 @@ TEST_F(NativeRecordTest, DateTextsOfEveryFormatAreStoredWithTheirCentury) {
   const std::vector<StoredCase> cases = {
       {0, "01/10/1927", "19270110"}, {1, "1927.01.10", "19270110"}, {2, "10/01/1927", "19270110"},
       {3, "10-01-2027", "20270110"}, {4, "10.01.1927", "19270110"}, {0, "  /  /    ", "        "},
-      {1, "    .  .  ", "        "}, {0, "", "        "},
+      {1, "    .  .  ", "        "}, {1, "  .  .    ", "        "}, {0, "", "        "},
   };
   DbfImage image;
   image.fields = {{"PREMIERE", 'D', 8}};
