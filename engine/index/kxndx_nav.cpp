@@ -698,7 +698,11 @@ void FindIn(const std::string& given, bool near) {
   }
   CopyEntryKey(c);
   const int32_t at = EntryRecord(c);
-  Dbf4RawGo(at);
+  // The record read last is the entry's: only its relation is left to run.
+  if (area.Dbf.CurrentRecord == at && !area.Dbf.EndOfFile)
+    RunRelation();
+  else
+    Dbf4RawGo(at);
   if (DBFError != 0) return;
   uint16_t compared = FullLength(c);
   if (c.CharacterKey && !ExactOn && key.length < c.KeyLength()) compared = key.length;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/common/kxcommon.h"
@@ -135,9 +136,11 @@ class ExclusiveForCommand {
   bool taken_ = false;
 };
 
+// Reports 215 tagged with `routine`; true.
+bool ReportNotInUse(std::string_view routine);
 // True, after reporting 215 tagged with `routine`, when the selected area
-// holds no table.
-bool NotInUseError(const std::string& routine);
+// holds no table. Inline: every move and field access asks it.
+inline bool NotInUseError(std::string_view routine) { return CurrentWorkArea() == nullptr && ReportNotInUse(routine); }
 std::string DBF();  // the selected table's file name on disk, "" when none
 // Later Use opens are exclusive (mode 18) or shared (66).
 void Set_Exclusive_On();

@@ -40,9 +40,8 @@ void DisposeExpression(ParseBufferStruct*& expr) {
 
 }  // namespace
 
-bool NotInUseError(const std::string& routine) {
-  if (CurrentWorkArea() != nullptr) return false;
-  SetError(215, "No database in use [" + routine + "]  WorkArea = " + IntToStr(Selected));
+bool ReportNotInUse(std::string_view routine) {
+  SetError(215, "No database in use [" + std::string(routine) + "]  WorkArea = " + IntToStr(Selected));
   return true;
 }
 

@@ -84,14 +84,22 @@ uint8_t FieldDec(int n) {
   return f == nullptr ? 0 : f->FieldDec;
 }
 
-uint8_t* FieldAddress(int n) {
+namespace {
+
+// Kept out of FieldAddress, which a reader calls for every field of every
+// record, so that it needs no room for the texts.
+[[gnu::noinline]] uint8_t* RefuseFieldAddress(int n) {
   if (NotInUseError("FieldAddress()")) return nullptr;
-  WorkAreaType& area = *CurrentWorkArea();
-  if (n < 0 || n > area.Dbf.FieldCount) {
-    SetError(220, "Invalid field number. [FieldAddress(" + IntToStr(n) + ")]");
-    return nullptr;
-  }
-  return n == 0 ? area.UserBuffer : NativeFieldAt(area, n);
+  SetError(220, "Invalid field number. [FieldAddress(" + IntToStr(n) + ")]");
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t* FieldAddress(int n) {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area == nullptr || n < 0 || n > area->Dbf.FieldCount) return RefuseFieldAddress(n);
+  return n == 0 ? area->UserBuffer : NativeFieldAt(*area, n);
 }
 
 std::string SField(int n) {

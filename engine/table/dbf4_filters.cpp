@@ -132,9 +132,11 @@ void Set_Relation_To(Proc routine) {
   if (routine != nullptr) RunRelation();
 }
 
-void RunRelation() {
-  WorkAreaType* area = CurrentWorkArea();
-  if (area == nullptr || area->RelationRoutine == nullptr) return;
+namespace {
+
+// Apart from RunRelation, which every move calls, so that a move without a
+// relation sets up nothing for it.
+[[gnu::noinline]] void RunRelationOf(WorkAreaType* area) {
   const int32_t record = area->Dbf.CurrentRecord;
   {
     SaveAndRestore<uint8_t> keep_area(&Selected);
@@ -149,6 +151,13 @@ void RunRelation() {
   if (WorkArea[Selected] != area) return;  // the routine closed its own area
   if (DBFError == 0 && area->Dbf.CurrentRecord != record) DBFError = 224;
   if (DBFError != 0) SetError(DBFError, DBF());
+}
+
+}  // namespace
+
+void RunRelation() {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area != nullptr && area->RelationRoutine != nullptr) RunRelationOf(area);
 }
 
 }  // namespace kx

@@ -27,33 +27,167 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
+// The form number fields hold: an optional minus, digits, and a point with
+// digits after it; at most 15 digits, so the digits are an exact integer.
+struct PlainNumber {
+  bool negative = false;
+  uint64_t digits = 0;
+  int fraction_digits = 0;
+  int digit_count = 0;
+};
+
+// Locals, not the struct's members, in the loop: the letters could alias
+// them and would have them stored at every step.
+size_t ReadDigits(std::string_view text, size_t i, PlainNumber* number) {
+  uint64_t digits = number->digits;
+  const size_t start = i;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
+  number->digits = digits;
+  number->digit_count += static_cast<int>(i - start);
+  return i;
+}
+
+bool ReadPlainNumber(std::string_view text, PlainNumber* number) {
+  constexpr int kMostDigits = 15;
+  size_t i = 0;
+  if (!text.empty() && text[0] == '-') {
+    number->negative = true;
+    ++i;
+  }
+  const size_t point = ReadDigits(text, i, number);
+  if (point == i) return false;
+  size_t end = point;
+  if (point < text.size() && text[point] == '.') {
+    end = ReadDigits(text, point + 1, number);
+    number->fraction_digits = static_cast<int>(end - point - 1);
+    if (number->fraction_digits == 0) return false;
+  }
+  return end == text.size() && number->digit_count <= kMostDigits;
+}
+
 // Text that is not a number in range gives 0.
 int32_t TextToInt32(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  PlainNumber plain;
+  if (ReadPlainNumber(text, &plain) && plain.fraction_digits == 0 && plain.digit_count <= 9) {
+    const auto value = static_cast<int32_t>(plain.digits);
+    return plain.negative ? -value : value;
+  }
   double value = 0;
-  if (!PascalVal(TrimBlanks(text), &value)) return 0;
+  if (!PascalVal(text, &value)) return 0;
   int64_t whole = 0;
   if (!PascalTrunc(value, &whole) || whole < INT32_MIN || whole > INT32_MAX) return 0;
   return static_cast<int32_t>(whole);
 }
 
 double TextToDouble(std::string_view text) {
+  text = TrimBlanks(text);
+  if (text.empty()) return 0;
+  // Both operands are exact, so the one rounding of the division gives the
+  // nearest double to the text, as the full parse does.
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  PlainNumber plain;
+  if (ReadPlainNumber(text, &plain)) {
+    const double value = static_cast<double>(plain.digits) / kPowersOfTen[plain.fraction_digits];
+    return plain.negative ? -value : value;
+  }
   double value = 0;
-  PascalVal(TrimBlanks(text), &value);
+  PascalVal(text, &value);
   return value;
 }
 
-// YYYYMMDD laid out as the date text of DateFormat.
+// The parts of a date in the order of DateFormat (0 day, 1 month, 2 year)
+// and the letter between them.
+struct DateOrder {
+  uint8_t part[3];
+  char separator;
+};
+
+DateOrder DateOrderOf(uint8_t format) {
+  switch (format) {
+    case 0:
+      return {{1, 0, 2}, '/'};
+    case 1:
+      return {{2, 1, 0}, '.'};
+    case 2:
+      return {{0, 1, 2}, '/'};
+    case 3:
+      return {{0, 1, 2}, '-'};
+    default:
+      return {{0, 1, 2}, '.'};
+  }
+}
+
+// Day, month and year in the order and with the separator of DateFormat;
+// the length written.
+size_t LayOutDate(char* out, std::string_view year, std::string_view month, std::string_view day) {
+  const DateOrder order = DateOrderOf(DateFormat);
+  const std::string_view parts[3] = {day, month, year};
+  size_t length = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) out[length++] = order.separator;
+    const std::string_view part = parts[order.part[i]];
+    std::memcpy(out + length, part.data(), part.size());
+    length += part.size();
+  }
+  return length;
+}
+
+// YYYYMMDD laid out as the date text of DateFormat; the length written
+// (at most 10). Every part has a fixed place and length here, so the
+// letters are moved without a copy of unknown length.
+size_t StoredDateToText(std::string_view stored, char* out) {
+  char s[8];
+  std::memset(s, ' ', sizeof s);
+  std::memcpy(s, stored.data(), std::min(stored.size(), sizeof s));
+  const DateOrder order = DateOrderOf(DateFormat);
+  const uint8_t starts[3] = {6, 4, static_cast<uint8_t>(CenturyOn ? 0 : 2)};
+  size_t length = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0) out[length++] = order.separator;
+    const uint8_t part = order.part[i];
+    out[length] = s[starts[part]];
+    out[length + 1] = s[starts[part] + 1];
+    length += 2;
+    if (part == 2 && CenturyOn) {
+      out[length] = s[2];
+      out[length + 1] = s[3];
+      length += 2;
+    }
+  }
+  return length;
+}
+
 std::string StoredDateToText(std::string_view stored) {
-  std::string s(stored.substr(0, 8));
-  s.resize(8, ' ');
-  return DateLayout(CenturyOn ? s.substr(0, 4) : s.substr(2, 2), s.substr(4, 2), s.substr(6, 2));
+  char text[10];
+  return std::string(text, StoredDateToText(stored, text));
+}
+
+// Field texts are short: two overlapping fixed-size copies cost less than
+// the block move the compiler makes of a copy of unknown length.
+void CopyShort(uint8_t* to, const char* from, size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 void PutShortString(uint8_t* at, uint16_t capacity, std::string_view text) {
   size_t n = std::min<size_t>(text.size(), capacity);
   at[0] = static_cast<uint8_t>(n);
-  std::memcpy(at + 1, text.data(), n);
-  std::memset(at + 1 + n, 0, capacity - n);
+  CopyShort(at + 1, text.data(), n);
+  if (n < capacity) std::memset(at + 1 + n, 0, capacity - n);
 }
 
 void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
@@ -62,9 +196,11 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
     case 'C':
       PutShortString(at, f.FieldLen, text);
       break;
-    case 'D':
-      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), StoredDateToText(text));
+    case 'D': {
+      char date[10];
+      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), std::string_view(date, StoredDateToText(text, date)));
       break;
+    }
     case 'N':
     case 'F':
       if (HasFraction(f)) {
@@ -90,8 +226,27 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
   }
 }
 
-std::string Overflow(std::string text, uint8_t length) {
-  return text.size() > length ? std::string(length, '*') : text;
+// A text into a field of `width` letters: cut, or padded with blanks.
+void PutFieldText(char* field, uint8_t width, std::string_view text) {
+  const size_t n = std::min<size_t>(text.size(), width);
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, ' ', width - n);
+}
+
+// A number's text right-aligned in the field, or stars when it is too wide.
+void PutNumberText(char* field, uint8_t width, std::string_view digits) {
+  if (digits.size() > width) {
+    std::memset(field, '*', width);
+    return;
+  }
+  std::memset(field, ' ', width - digits.size());
+  std::memcpy(field + width - digits.size(), digits.data(), digits.size());
+}
+
+void PutWholeNumber(char* field, uint8_t width, int64_t value) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  PutNumberText(field, width, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
 }
 
 bool IsBlankDatePicture(const std::string& s) {
@@ -107,6 +262,16 @@ std::string DateTextToStored(std::string text) {
   // A text with a four-digit year keeps its century, whatever CenturyOn says.
   if (text.size() != 8 && text.size() != 10 && !KxValidateDate(text)) text.clear();
   if (IsBlankDatePicture(text)) return std::string(8, ' ');
+  // Ten letters hold a four-digit year: every part is where the format puts
+  // it, as the general steps below would take it.
+  if (text.size() == 10) {
+    const size_t year = DateFormat == 1 ? 0 : 6;
+    const size_t month = DateFormat == 1 ? 5 : DateFormat == 0 ? 0 : 3;
+    const size_t day = DateFormat == 1 ? 8 : DateFormat == 0 ? 3 : 0;
+    const char stored[8] = {text[year],  text[year + 1],  text[year + 2], text[year + 3],
+                            text[month], text[month + 1], text[day],      text[day + 1]};
+    return std::string(stored, sizeof stored);
+  }
   std::string year, month, day;
   if (DateFormat == 1) {
     const size_t year_length = text.size() >= 10 ? 4 : 2;
@@ -124,26 +289,29 @@ std::string DateTextToStored(std::string text) {
   return stored;
 }
 
-std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo) {
-  std::string text;
+// Field f of the native record at `at` as its stored text, into the
+// field's letters of the record.
+void ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo, char* field) {
+  const uint8_t width = f.FieldLen;
   switch (f.FieldType) {
     case 'C':
-      text.assign(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen));
+      PutFieldText(field, width, std::string_view(reinterpret_cast<const char*>(at + 1), at[0]));
       break;
     case 'D':
-      text = DateTextToStored(
-          std::string(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u)));
+      PutFieldText(field, width,
+                   DateTextToStored(
+                       std::string(reinterpret_cast<const char*>(at + 1), std::min<size_t>(at[0], f.FieldLen + 2u))));
       break;
     case 'N':
     case 'F':
       if (HasFraction(f)) {
         double value;
         std::memcpy(&value, at, sizeof value);
-        text = Overflow(PascalStr(value, f.FieldLen, f.FieldDec), f.FieldLen);
+        PutNumberText(field, width, PascalStr(value, 0, f.FieldDec));
       } else {
         int32_t value;
         std::memcpy(&value, at, sizeof value);
-        text = Overflow(PascalStr(int64_t{value}, f.FieldLen), f.FieldLen);
+        PutWholeNumber(field, width, value);
       }
       break;
     case 'M': {
@@ -152,23 +320,27 @@ std::string ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empt
       // In a dBASE III memo table block 0 is the file's header: a reader
       // taking "0" literally shows the header as the memo. Blanks mean
       // "no memo" to every reader.
-      if (block == 0 && blank_empty_memo) break;
-      text = Overflow(PascalStr(int64_t{block}, f.FieldLen), f.FieldLen);
+      if (block == 0 && blank_empty_memo)
+        PutFieldText(field, width, "");
+      else
+        PutWholeNumber(field, width, block);
       break;
     }
     case 'L':
-      text = at[0] != 0 ? "T" : "F";
+      PutFieldText(field, width, at[0] != 0 ? "T" : "F");
       break;
     default:
+      PutFieldText(field, width, "");
       break;
   }
-  text.resize(f.FieldLen, ' ');
-  return text;
 }
 
-void PutFieldText(dbfRecord& table, const FieldRecord& f, const uint8_t* at) {
-  const bool blank_empty_memo = MemoKindOfVersion(table.HeaderProlog[0]) == 131;
-  table.RecordBuffer.replace(f.FieldOffset, f.FieldLen, ImportField(f, at, blank_empty_memo));
+bool BlankEmptyMemo(const dbfRecord& table) { return MemoKindOfVersion(table.HeaderProlog[0]) == 131; }
+
+void ImportFieldInPlace(dbfRecord& table, const FieldRecord& f, const uint8_t* native, bool blank_empty_memo) {
+  // The open refuses such a layout; the letters are written in place.
+  if (f.FieldOffset + size_t{f.FieldLen} > table.RecordBuffer.size()) return;
+  ImportField(f, native, blank_empty_memo, table.RecordBuffer.data() + f.FieldOffset);
 }
 
 // A stored value the native form cannot hold (N(11,0) above 2^31, a
@@ -184,18 +356,9 @@ bool Untouched(const dbfRecord& table, const FieldRecord& f, const uint8_t* at) 
 }  // namespace
 
 std::string DateLayout(const std::string& year, const std::string& month, const std::string& day) {
-  switch (DateFormat) {
-    case 0:
-      return month + "/" + day + "/" + year;
-    case 1:
-      return year + "." + month + "." + day;
-    case 3:
-      return day + "-" + month + "-" + year;
-    case 2:
-      return day + "/" + month + "/" + year;
-    default:
-      return day + "." + month + "." + year;
-  }
+  std::string text(year.size() + month.size() + day.size() + 2, ' ');
+  LayOutDate(text.data(), year, month, day);
+  return text;
 }
 
 bool IsStoredDate(std::string_view stored) {
@@ -274,11 +437,7 @@ void ExportData(WorkAreaType& area) {
   const dbfRecord& table = area.Dbf;
   uint8_t* at = area.UserBuffer;
   at[0] = (!table.RecordBuffer.empty() && table.RecordBuffer[0] == '*') ? 1 : 0;
-  ++at;
-  for (const auto& f : table.Fields) {
-    ExportField(table, f, at);
-    at += NativeFieldSize(f);
-  }
+  for (size_t i = 0; i < table.Fields.size(); ++i) ExportField(table, table.Fields[i], at + area.NativeOffsets[i]);
 }
 
 void ImportData(WorkAreaType& area, bool keep_untouched) {
@@ -291,17 +450,18 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
   dbfRecord& table = area.Dbf;
   const uint8_t* at = area.UserBuffer;
   table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
-  ++at;
-  for (const auto& f : table.Fields) {
-    if (!(keep_untouched && Untouched(table, f, at))) PutFieldText(table, f, at);
-    at += NativeFieldSize(f);
+  const bool blank_empty_memo = BlankEmptyMemo(table);
+  for (size_t i = 0; i < table.Fields.size(); ++i) {
+    const FieldRecord& f = table.Fields[i];
+    const uint8_t* native = at + area.NativeOffsets[i];
+    if (!(keep_untouched && Untouched(table, f, native))) ImportFieldInPlace(table, f, native, blank_empty_memo);
   }
 }
 
 namespace detail {
 void ImportNativeField(WorkAreaType& area, int n) {
-  PutFieldText(area.Dbf, area.Dbf.Fields[static_cast<size_t>(n - 1)],
-               area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)]);
+  ImportFieldInPlace(area.Dbf, area.Dbf.Fields[static_cast<size_t>(n - 1)],
+                     area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)], BlankEmptyMemo(area.Dbf));
 }
 }  // namespace detail
 

@@ -2,7 +2,9 @@
 // generated tables in codepage_tables.inc, one set per code-page pair.
 #include "platform/os/codepage.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace kx::os {
 namespace {
@@ -32,16 +34,35 @@ std::atomic<const CodePageTables*> selected{&kWestern};
 
 const CodePageTables& Tables() { return *selected.load(std::memory_order_relaxed); }
 
+void MapInPlace(char* bytes, size_t length, const uint8_t* table) {
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(table[static_cast<uint8_t>(bytes[i])]);
+}
+
 std::string MapBytes(std::string_view text, const uint8_t* table) {
   std::string result(text);
-  for (char& c : result) c = static_cast<char>(table[static_cast<uint8_t>(c)]);
+  MapInPlace(result.data(), result.size(), table);
   return result;
 }
 
-void MapInPlace(char* bytes, size_t length, const uint8_t* table) {
-  for (size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>(table[static_cast<uint8_t>(bytes[i])]);
+// Every code-page conversion keeps the ASCII half as it is, so that a record
+// of plain ASCII is passed over eight bytes at a time.
+constexpr bool KeepsAscii(const uint8_t* table) {
+  for (int c = 0; c < 0x80; ++c)
+    if (table[c] != c) return false;
+  return true;
+}
+static_assert(KeepsAscii(kWesternAnsiToOem) && KeepsAscii(kWesternOemToAnsi) && KeepsAscii(kCyrillicAnsiToOem) &&
+              KeepsAscii(kCyrillicOemToAnsi));
+
+void ConvertInPlace(char* bytes, size_t length, const uint8_t* conversion) {
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if ((word & kHighBits) != 0) MapInPlace(bytes + i, sizeof word, conversion);
   }
+  MapInPlace(bytes + i, length - i, conversion);
 }
 
 std::string ToUtf8(std::string_view text, const uint16_t* unicode) {
@@ -93,8 +114,8 @@ uint8_t OemToAnsiChar(uint8_t c) { return Tables().oem_to_ansi[c]; }
 std::string AnsiToOem(std::string_view text) { return MapBytes(text, Tables().ansi_to_oem); }
 std::string OemToAnsi(std::string_view text) { return MapBytes(text, Tables().oem_to_ansi); }
 
-void AnsiToOemInPlace(char* bytes, size_t length) { MapInPlace(bytes, length, Tables().ansi_to_oem); }
-void OemToAnsiInPlace(char* bytes, size_t length) { MapInPlace(bytes, length, Tables().oem_to_ansi); }
+void AnsiToOemInPlace(char* bytes, size_t length) { ConvertInPlace(bytes, length, Tables().ansi_to_oem); }
+void OemToAnsiInPlace(char* bytes, size_t length) { ConvertInPlace(bytes, length, Tables().oem_to_ansi); }
 
 uint8_t UpperChar(uint8_t c) { return Tables().upper[c]; }
 uint8_t LowerChar(uint8_t c) { return Tables().lower[c]; }

@@ -126,6 +126,29 @@ TEST_F(CodePageTest, StringFormsKeepLengthAndMatchCharacterForms) {
   }
 }
 
+// Records are mostly ASCII, passed over a word at a time: a letter above
+// 0x7F is converted wherever it falls, in a word, a tail or at the end.
+TEST_F(CodePageTest, InPlaceFormsConvertEveryPositionOfMostlyAsciiText) {
+  for (CodePagePair pair : kBothPairs) {
+    SelectCodePages(pair);
+    for (size_t length = 1; length <= 40; ++length) {
+      for (size_t high = 0; high < length; ++high) {
+        std::string text(length, 'a');
+        text[high] = static_cast<char>(0x80 + (high * 7 + length) % 0x80);
+        std::string to_oem = text, to_ansi = text;
+        for (char& c : to_oem) c = static_cast<char>(AnsiToOemChar(static_cast<uint8_t>(c)));
+        for (char& c : to_ansi) c = static_cast<char>(OemToAnsiChar(static_cast<uint8_t>(c)));
+        std::string in_place = text;
+        AnsiToOemInPlace(in_place.data(), in_place.size());
+        ASSERT_EQ(to_oem, in_place) << "length " << length << ", letter at " << high;
+        in_place = text;
+        OemToAnsiInPlace(in_place.data(), in_place.size());
+        ASSERT_EQ(to_ansi, in_place) << "length " << length << ", letter at " << high;
+      }
+    }
+  }
+}
+
 struct CaseCase {
   CodePagePair pair;
   int lower;
