@@ -72,9 +72,12 @@ struct ElementOrder {
   uint16_t key_length;
   bool bytewise = false;
   bool descending = false;
-  int Keys(const uint8_t* a, const uint8_t* b) const {
+  int Keys(const uint8_t* a, const uint8_t* b) const { return KeysFrom(a, b, 0); }
+  // Keys known equal in their first `from` bytes (0 unless bytewise).
+  int KeysFrom(const uint8_t* a, const uint8_t* b, size_t from) const {
     if (!bytewise) return compare(a, b, key_length);
-    return descending ? std::memcmp(b, a, key_length) : std::memcmp(a, b, key_length);
+    const size_t n = key_length - from;
+    return descending ? std::memcmp(b + from, a + from, n) : std::memcmp(a + from, b + from, n);
   }
   bool operator()(const uint8_t* a, const uint8_t* b) const {
     const int c = Keys(a, b);
@@ -85,6 +88,63 @@ struct ElementOrder {
     return ra < rb;
   }
 };
+
+// The sort of the elements held in memory works on one 64-bit word per
+// element: the first bytes of a character key, inverted when descending,
+// above the element's place in the pool. The words are sorted as numbers
+// first, without a visit to the elements; only each run of equal first
+// bytes, a few elements, is then sorted on the whole key. The pool holds
+// its elements in record order, so of two equal keys the earlier place has
+// the lower record.
+constexpr unsigned kPlaceBits = 24;
+constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
+constexpr size_t kPrefixBytes = (64 - kPlaceBits) / 8;
+constexpr size_t kFetchAhead = 32;
+
+std::vector<uint64_t> SortedPlaces(const std::vector<uint8_t>& pool, size_t element, const ElementOrder& order) {
+  const size_t count = pool.size() / element;
+  const size_t prefix = order.bytewise ? std::min<size_t>(kPrefixBytes, order.key_length) : 0;
+  std::vector<uint64_t> words(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = pool.data() + i * element;
+    uint64_t head = 0;
+    for (size_t b = 0; b < kPrefixBytes; ++b) head = (head << 8) | (b < prefix ? e[b] : 0);
+    if (order.descending && prefix > 0) head = ~head & ((uint64_t{1} << (8 * kPrefixBytes)) - 1);
+    words[i] = (head << kPlaceBits) | i;
+  }
+  std::sort(words.begin(), words.end());
+  if (prefix == order.key_length) return words;
+  const uint8_t* base = pool.data();
+  auto whole = [&](uint64_t a, uint64_t b) {
+    const int c = order.KeysFrom(base + (a & kPlaceMask) * element, base + (b & kPlaceMask) * element, prefix);
+    return c != 0 ? c < 0 : a < b;
+  };
+  // The groups' elements lie anywhere in the pool: those a little ahead
+  // are fetched while a group is sorted.
+  size_t fetched = 0;
+  for (auto first = words.begin(); first != words.end();) {
+    auto last = first + 1;
+    while (last != words.end() && ((*last ^ *first) >> kPlaceBits) == 0) ++last;
+    for (const size_t until = std::min(count, static_cast<size_t>(last - words.begin()) + kFetchAhead); fetched < until;
+         ++fetched)
+      __builtin_prefetch(base + (words[fetched] & kPlaceMask) * element);
+    if (last - first > 1) std::sort(first, last, whole);
+    first = last;
+  }
+  return words;
+}
+
+// Passes the elements to `f` in the order of `sorted`, fetching those a
+// little ahead.
+template <typename F>
+bool ForEachPlaced(const std::vector<uint8_t>& pool, size_t element, const std::vector<uint64_t>& sorted, F&& f) {
+  const uint8_t* base = pool.data();
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kFetchAhead < sorted.size()) __builtin_prefetch(base + (sorted[i + kFetchAhead] & kPlaceMask) * element);
+    if (!f(base + (sorted[i] & kPlaceMask) * element)) return false;
+  }
+  return true;
+}
 
 // The temporary file of sorted runs, erased on every way out.
 class RunFile {
@@ -128,11 +188,10 @@ class RunFile {
     out_.clear();
     return true;
   }
-  bool Append(const std::vector<const uint8_t*>& sorted, size_t element) {
+  bool Append(const std::vector<uint8_t>& pool, const std::vector<uint64_t>& sorted, size_t element) {
     if (!BeginRun()) return false;
-    for (const uint8_t* e : sorted)
-      if (!Put(e, element)) return false;
-    return Flush();
+    auto put = [&](const uint8_t* e) { return Put(e, element); };
+    return ForEachPlaced(pool, element, sorted, put) && Flush();
   }
   struct Run {
     uint64_t offset;
@@ -324,7 +383,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   const size_t element = size_t{key_length} + 4;
   const int32_t count = t.RecordCount;
   const size_t memory = std::min(BuildElementBudget, kSortMemoryCap);
-  const size_t per_run = std::max<size_t>(2, memory / (element + sizeof(const uint8_t*)));
+  const size_t per_run = std::clamp<size_t>(memory / (element + sizeof(uint64_t)), 2, kPlaceMask + 1);
   BuildRunsWritten = 0;
 
   {
@@ -348,11 +407,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   bool any_key = false;
 
   auto spill = [&]() {
-    std::vector<const uint8_t*> ptrs;
-    ptrs.reserve(pool.size() / element);
-    for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
-    std::sort(ptrs.begin(), ptrs.end(), order);
-    if (!runs->Append(ptrs, element)) return false;
+    if (!runs->Append(pool, SortedPlaces(pool, element, order), element)) return false;
     pool.clear();
     return true;
   };
@@ -413,12 +468,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   };
 
   if (runs->runs().empty()) {
-    std::vector<const uint8_t*> ptrs;
-    ptrs.reserve(pool.size() / element);
-    for (size_t i = 0; i < pool.size(); i += element) ptrs.push_back(pool.data() + i);
-    std::sort(ptrs.begin(), ptrs.end(), order);
-    for (const uint8_t* e : ptrs)
-      if (!emit(e)) return false;
+    if (!ForEachPlaced(pool, element, SortedPlaces(pool, element, order), emit)) return false;
   } else {
     if (!pool.empty() && !spill()) return false;
     std::vector<uint8_t>().swap(pool);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -267,6 +268,41 @@ TEST_F(KxndxBuildTest, ManyRunsMergedInPassesGiveTheSameFile) {
   const TagWalk down = WalkTag(dir_.File("runs.MDX"), "DOWN");
   ASSERT_EQ(down.entries.size(), 1000u);
   for (size_t i = 1; i < down.entries.size(); ++i) EXPECT_GT(down.entries[i - 1].key, down.entries[i].key);
+}
+
+// Keys alike in their first bytes, equal keys, bytes above 0x7F, keys
+// shorter than eight bytes, descending and unique: sorted in memory as the
+// merge of two-element runs orders them, key then record.
+TEST_F(KxndxBuildTest, KeysAlikeInTheirFirstBytesSortAsTheMergeOrdersThem) {
+  std::vector<std::pair<std::string, int>> rows;
+  const std::string lasts =
+      "b\xE9"
+      "a\x7F"
+      "B\x80 z";
+  for (int i = 0; i < 400; ++i) {
+    const char head = i % 3 == 0 ? '\xC4' : 'A';
+    rows.push_back({std::string(4, head) + lasts[(i * 7) % lasts.size()] + lasts[(i * 5) % lasts.size()], i});
+  }
+  Use(MakeTable("ALIKE.DBF", rows));
+  const auto tags = std::vector<TTagInfo>{Tag("UP", "NAME"),
+                                          Tag("DOWN", "NAME", "", true),
+                                          Tag("ONCE", "NAME", "", true, true),
+                                          Tag("SHORT", "LEFT(NAME,3)"),
+                                          Tag("TWICE", "NAME+NAME"),
+                                          TTagInfo{}};
+  ASSERT_TRUE(MakeIndex(tags.data(), "memory")) << test::EngineError();
+  EXPECT_EQ(detail::BuildRunsWritten, 0u);
+  detail::BuildElementBudget = 1;
+  ASSERT_TRUE(MakeIndex(tags.data(), "runs")) << test::EngineError();
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("memory.MDX")), test::ReadFileBytes(dir_.File("runs.MDX")));
+  for (const bool descending : {false, true}) {
+    const TagWalk walk = WalkTag(dir_.File("memory.MDX"), descending ? "DOWN" : "UP");
+    ASSERT_EQ(walk.entries.size(), rows.size());
+    EXPECT_TRUE(std::is_sorted(walk.entries.begin(), walk.entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.key == b.key) return a.record < b.record;
+      return descending ? a.key > b.key : a.key < b.key;
+    })) << descending;
+  }
 }
 
 // Builds a tag on the 60-byte key of the table given, with the largest
