@@ -13,6 +13,7 @@
 #include "engine/index/kxndx_build_internal.h"
 #include "engine/index/kxndx_open_internal.h"
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 #include "platform/os/system.h"
 
 namespace kx {
@@ -375,6 +376,26 @@ class PassGuard {
   SaveAndRestore<bool> indexing_;
 };
 
+// A key that is a bare character field of a table read as it is stored
+// (no coding routine) is the field's bytes: the expression would read them
+// turned into the ANSI page and the key turns them back, and the two pages
+// map one to one. A zero byte ends the expression's text, so a field
+// holding the byte that stands for it takes the expression's way, to the
+// error it gives.
+struct DirectKey {
+  int32_t offset = -1;  // in the record; -1 when the key needs its expression
+  uint8_t end_byte = 0;
+};
+
+DirectKey DirectKeyOf(const dbfRecord& t, const TagCursor& c, uint16_t key_length) {
+  if (t.IsLinkedList || t.Decrypt != nullptr || c.ForExpr != nullptr || c.KeyType != 'C') return {};
+  const uint8_t n = FieldNo(TrimAll(c.KeyExpr->Text));
+  if (n == 0) return {};
+  const FieldRecord& f = t.Fields[n - 1];
+  if (f.FieldType != 'C' || f.FieldLen != key_length || f.FieldOffset + key_length > t.RecordLength) return {};
+  return {f.FieldOffset, t.Oem ? os::AnsiToOemChar(0) : uint8_t{0}};
+}
+
 // Collects, sorts and writes the keys; *root gets the root page.
 bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32_t* root) {
   WorkAreaType& area = *CurrentWorkArea();
@@ -412,6 +433,14 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
     return true;
   };
 
+  auto add_element = [&](const uint8_t* key, int32_t rec) {
+    const size_t at = pool.size();
+    pool.resize(at + element);
+    std::memcpy(pool.data() + at, key, key_length);
+    const uint32_t r = static_cast<uint32_t>(rec);
+    std::memcpy(pool.data() + at + key_length, &r, 4);
+  };
+  const DirectKey direct_key = DirectKeyOf(t, c, key_length);
   std::vector<uint8_t> block;
   for (int32_t first = 1; first <= count; first += kRecordsPerBlock) {
     const int32_t n = std::min(kRecordsPerBlock, count - first + 1);
@@ -426,6 +455,17 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
     for (int32_t i = 0; i < n; ++i) {
       const int32_t rec = first + i;
       progress.At(rec);
+      const uint8_t* direct = nullptr;
+      if (direct_key.offset >= 0) {
+        direct = block.data() + static_cast<size_t>(i) * t.RecordLength + direct_key.offset;
+        if (std::memchr(direct, direct_key.end_byte, key_length) != nullptr) direct = nullptr;
+      }
+      if (direct != nullptr) {
+        any_key = true;
+        add_element(direct, rec);
+        if (pool.size() / element >= per_run && !spill()) return false;
+        continue;
+      }
       if (t.IsLinkedList) {
         GetDbfRecord(t, rec);
         if (DBFError != 0) return false;
@@ -445,11 +485,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
         SetError(266, "Incorrect key length: Must be 1 to 100. Record " + std::to_string(rec) + kTagPlace);
         return false;
       }
-      const size_t at = pool.size();
-      pool.resize(at + element);
-      std::memcpy(pool.data() + at, key.data(), key_length);
-      const uint32_t r = static_cast<uint32_t>(rec);
-      std::memcpy(pool.data() + at + key_length, &r, 4);
+      add_element(reinterpret_cast<const uint8_t*>(key.data()), rec);
       if (pool.size() / element >= per_run && !spill()) return false;
     }
   }

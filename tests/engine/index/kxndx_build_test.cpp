@@ -305,6 +305,42 @@ TEST_F(KxndxBuildTest, KeysAlikeInTheirFirstBytesSortAsTheMergeOrdersThem) {
   }
 }
 
+// A key on a bare character field is taken from the record as it stands;
+// it equals the key the expression makes, in tables of either page, and a
+// zero byte, which ends the expression's text, still fails the build.
+TEST_F(KxndxBuildTest, AKeyOnABareFieldEqualsTheExpressionsKeyInEitherPage) {
+  for (const bool ansi : {false, true}) {
+    SCOPED_TRACE(ansi);
+    SaveAndRestore<bool> page(&UseAnsiTables, ansi);
+    std::vector<std::pair<std::string, int>> rows;
+    for (int i = 0; i < 300; ++i) {
+      std::string name;
+      for (int k = 0; k < 6; ++k) name += static_cast<char>(1 + (i * 37 + k * 101) % 255);
+      rows.push_back({name, i});
+    }
+    const std::string file = ansi ? "ANSI.DBF" : "OEM.DBF";
+    Use(MakeTable(file, rows));
+    const auto tags = std::vector<TTagInfo>{Tag("FIELD", "NAME"), Tag("EXPR", "LEFT(NAME,6)"), TTagInfo{}};
+    ASSERT_TRUE(MakeIndex(tags.data(), "keys")) << test::EngineError();
+    const TagWalk field = WalkTag(dir_.File("keys.MDX"), "FIELD");
+    const TagWalk expr = WalkTag(dir_.File("keys.MDX"), "EXPR");
+    ASSERT_EQ(field.entries.size(), rows.size());
+    ASSERT_EQ(expr.entries.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(field.entries[i].key, expr.entries[i].key) << i;
+      EXPECT_EQ(field.entries[i].record, expr.entries[i].record) << i;
+    }
+
+    rows.push_back({std::string("AB\0CD", 5), 300});
+    Use(MakeTable("Z" + file, rows));
+    for (const char* key : {"NAME", "LEFT(NAME,6)"}) {
+      const auto one = std::vector<TTagInfo>{Tag("ONE", key), TTagInfo{}};
+      EXPECT_FALSE(MakeIndex(one.data(), "zero")) << key;
+      EXPECT_EQ(DBFError, 266) << key;
+    }
+  }
+}
+
 // Builds a tag on the 60-byte key of the table given, with the largest
 // budget there is, and prints the peak resident size in kB.
 int BuildMemoryChild(const std::vector<std::string>& args) {
