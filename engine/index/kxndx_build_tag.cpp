@@ -3,6 +3,8 @@
 // merged from a temporary file), and written bottom-up as full nodes at the
 // end of the index file, followed by the tag header block.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <queue>
@@ -102,6 +104,35 @@ constexpr uint64_t kPlaceMask = (uint64_t{1} << kPlaceBits) - 1;
 constexpr size_t kPrefixBytes = (64 - kPlaceBits) / 8;
 constexpr size_t kFetchAhead = 32;
 
+// Sorts words as numbers, in place: by the eight highest bits in which any
+// two differ into buckets, each bucket again the same way, until a bucket
+// is small enough for a comparison sort in the cache.
+void SortWords(uint64_t* first, uint64_t* last) {
+  constexpr ptrdiff_t kSmall = 512;
+  if (last - first <= kSmall) {
+    std::sort(first, last);
+    return;
+  }
+  uint64_t differ = 0;
+  for (const uint64_t* w = first; w != last; ++w) differ |= *w ^ *first;
+  if (differ == 0) return;
+  const int shift = std::max(0, 63 - std::countl_zero(differ) - 7);
+  auto digit = [shift](uint64_t w) { return static_cast<size_t>((w >> shift) & 0xFF); };
+  std::array<size_t, 257> start{};
+  for (const uint64_t* w = first; w != last; ++w) ++start[digit(*w) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::array<size_t, 256> next;
+  std::copy(start.begin(), start.end() - 1, next.begin());
+  for (size_t b = 0; b < next.size(); ++b) {
+    while (next[b] < start[b + 1]) {
+      uint64_t w = first[next[b]];
+      for (size_t d = digit(w); d != b; d = digit(w)) std::swap(w, first[next[d]++]);
+      first[next[b]++] = w;
+    }
+  }
+  for (size_t b = 0; b < next.size(); ++b) SortWords(first + start[b], first + start[b + 1]);
+}
+
 std::vector<uint64_t> SortedPlaces(const std::vector<uint8_t>& pool, size_t element, const ElementOrder& order) {
   const size_t count = pool.size() / element;
   const size_t prefix = order.bytewise ? std::min<size_t>(kPrefixBytes, order.key_length) : 0;
@@ -113,7 +144,7 @@ std::vector<uint64_t> SortedPlaces(const std::vector<uint8_t>& pool, size_t elem
     if (order.descending && prefix > 0) head = ~head & ((uint64_t{1} << (8 * kPrefixBytes)) - 1);
     words[i] = (head << kPlaceBits) | i;
   }
-  std::sort(words.begin(), words.end());
+  SortWords(words.data(), words.data() + words.size());
   if (prefix == order.key_length) return words;
   const uint8_t* base = pool.data();
   auto whole = [&](uint64_t a, uint64_t b) {

@@ -279,7 +279,7 @@ TEST_F(KxndxBuildTest, KeysAlikeInTheirFirstBytesSortAsTheMergeOrdersThem) {
       "b\xE9"
       "a\x7F"
       "B\x80 z";
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     const char head = i % 3 == 0 ? '\xC4' : 'A';
     rows.push_back({std::string(4, head) + lasts[(i * 7) % lasts.size()] + lasts[(i * 5) % lasts.size()], i});
   }
