@@ -310,12 +310,23 @@ bool ReduceRuns(std::unique_ptr<RunFile>& runs, const ElementOrder& order, size_
   return true;
 }
 
-// The tree writer: one node per level, nodes appended as they fill.
+// The tree writer: one node per level, nodes appended as they fill. Nothing
+// else is written to the file meanwhile, so the nodes take the blocks from
+// its end one after the other and go to the file many blocks a write.
 class TreeWriter {
  public:
   TreeWriter(MdxFile& file, const MdxTagHeader& header, const std::string& tag)
       : file_(file), tag_(tag), item_(header.ItemLength()), key_length_(header.KeyLength()), max_(header.MaxKeys()) {
     levels_.resize(1);
+  }
+
+  // Takes the first block's page; false (with the error reported) when the
+  // file's size cannot be read.
+  bool Begin() {
+    next_page_ = first_unwritten_ = file_.NewBlockPage(tag_);
+    // Nodes kept from before describe none of the blocks written here.
+    file_.KeepNodes(-1);
+    return next_page_ != 0;
   }
 
   bool Add(const uint8_t* element) {
@@ -347,13 +358,37 @@ class TreeWriter {
       if (!Write(l, &page)) return false;
     }
     *root = page;
-    return true;
+    return Flush();
   }
 
  private:
+  static constexpr size_t kBlocksPerWrite = 64;
+
   bool Write(size_t level, uint32_t* page) {
-    if (!file_.AppendNode(&levels_[level], tag_, page)) return false;
-    levels_[level].bytes.fill(0);
+    if (next_page_ > UINT32_MAX - kMdxBlockPages) {
+      SetError(101, "Error writing index file: " + file_.IndexName(tag_) + " [SeekAndWrite]");
+      return false;
+    }
+    MdxNode& node = levels_[level];
+    node.changed = false;
+    out_.insert(out_.end(), node.bytes.begin(), node.bytes.begin() + kMdxBlockSize);
+    *page = next_page_;
+    next_page_ += kMdxBlockPages;
+    node.bytes.fill(0);
+    return out_.size() < kBlocksPerWrite * kMdxBlockSize || Flush();
+  }
+  // The page count, which is also the next free page, as other programs
+  // that write these files read it, follows what is on the file.
+  bool Flush() {
+    if (out_.empty()) return true;
+    if (const int rc = file_.file().WriteAt(uint64_t{first_unwritten_} * kMdxPageSize, out_.data(), out_.size());
+        rc != 0) {
+      SetError(rc, "Error writing index file: " + file_.IndexName(tag_) + " [SeekAndWrite]");
+      return false;
+    }
+    first_unwritten_ = next_page_;
+    file_.header().SetLastPageMarker(first_unwritten_);
+    out_.clear();
     return true;
   }
   // An entry for a written node at `level`; a full node takes the pointer
@@ -377,6 +412,8 @@ class TreeWriter {
   std::string tag_;
   uint16_t item_, key_length_, max_;
   std::vector<MdxNode> levels_;
+  uint32_t next_page_ = 0, first_unwritten_ = 0;
+  std::vector<uint8_t> out_;
 };
 
 // Restores the area's record and the Indexing flag on every way out.
@@ -523,6 +560,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
   c.Header.SetKeyPresent(any_key);
 
   TreeWriter writer(file, c.Header, tag);
+  if (!writer.Begin()) return false;
   const uint8_t* previous = nullptr;
   std::vector<uint8_t> previous_copy(element);
   int64_t written = 0;

@@ -142,7 +142,7 @@ int FailTheNewFile(const std::string& os_path, uint64_t, size_t) {
 
 TEST_F(KxndxSafetyTest, ABuildThatCannotFinishLeavesTheOldFileAsItWas) {
   ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
-  for (uint32_t after : {0u, 1u, 3u, 6u}) {
+  for (uint32_t after : {0u, 1u, 3u, 5u}) {
     writes_before_fault = after;
     os::SetWriteFaultHook(&FailTheNewFile);
     Reindex();
