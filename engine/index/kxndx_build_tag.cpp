@@ -144,7 +144,8 @@ std::vector<uint64_t> SortedPlaces(const std::vector<uint8_t>& pool, size_t elem
     if (order.descending && prefix > 0) head = ~head & ((uint64_t{1} << (8 * kPrefixBytes)) - 1);
     words[i] = (head << kPlaceBits) | i;
   }
-  SortWords(words.data(), words.data() + words.size());
+  // Without heads the words stand in place order already.
+  if (prefix > 0) SortWords(words.data(), words.data() + words.size());
   if (prefix == order.key_length) return words;
   const uint8_t* base = pool.data();
   auto whole = [&](uint64_t a, uint64_t b) {
@@ -507,6 +508,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
     std::memcpy(pool.data() + at, key, key_length);
     const uint32_t r = static_cast<uint32_t>(rec);
     std::memcpy(pool.data() + at + key_length, &r, 4);
+    return pool.size() / element < per_run || spill();
   };
   const DirectKey direct_key = DirectKeyOf(t, c, key_length);
   std::vector<uint8_t> block;
@@ -530,8 +532,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
       }
       if (direct != nullptr) {
         any_key = true;
-        add_element(direct, rec);
-        if (pool.size() / element >= per_run && !spill()) return false;
+        if (!add_element(direct, rec)) return false;
         continue;
       }
       if (t.IsLinkedList) {
@@ -553,8 +554,7 @@ bool CollectAndWrite(MdxFile& file, TagCursor& c, const std::string& tag, uint32
         SetError(266, "Incorrect key length: Must be 1 to 100. Record " + std::to_string(rec) + kTagPlace);
         return false;
       }
-      add_element(reinterpret_cast<const uint8_t*>(key.data()), rec);
-      if (pool.size() / element >= per_run && !spill()) return false;
+      if (!add_element(reinterpret_cast<const uint8_t*>(key.data()), rec)) return false;
     }
   }
   c.Header.SetKeyPresent(any_key);
