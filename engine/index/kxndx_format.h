@@ -390,7 +390,7 @@ class MdxFile {
   bool AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page);
 
   bool WriteChangeMark(uint8_t mark);
-  // Kept nodes, by page modulo their number; an item length of 0 marks
+  // Kept nodes, by block number modulo their number; an item length of 0 marks
   // bytes not yet checked against a tag's item length.
   struct KeptNode {
     uint32_t page = 0;
