@@ -53,6 +53,9 @@ Entries Split(const TagCursor& c, const MdxNode& node) {
   Entries e;
   const uint16_t item = Item(c);
   const uint32_t n = node.Count();
+  // One more than the node holds: the entry an insertion adds.
+  e.ptr.reserve(n + 1);
+  e.key.reserve(n + 1);
   for (uint32_t i = 0; i < n; ++i) {
     e.ptr.push_back(node.Pointer(i, item));
     KeyImage k{};
