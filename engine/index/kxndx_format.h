@@ -369,9 +369,11 @@ class MdxFile {
   // record and its keys are written, so an update cut short by the end of
   // its program is seen by the next open. A mark found already set was
   // left by such a program and stays until the file is rebuilt.
-  // `alone`: no other program has the file open, so the mark on disk is
-  // the one last read or written here.
-  bool BeginChange(bool alone = false);
+  // `epoch` names the file's content as this program knows it (as for
+  // KeepNodes): while it is the one of the last mark read or written
+  // here, no other program has written the file since, and the mark on
+  // disk is that one; negative: unknown, the mark is read.
+  bool BeginChange(int64_t epoch = -1);
   bool EndChange();
   // Sets the mark and forces it to disk, ahead of a change to the table
   // that only a rebuild of the file can follow.
@@ -390,7 +392,7 @@ class MdxFile {
   bool AppendBlock(const uint8_t* block, std::string_view tag_name, uint32_t* page);
 
   bool WriteChangeMark(uint8_t mark);
-  // Kept nodes, by page modulo their number; an item length of 0 marks
+  // Kept nodes, by block number modulo their number; an item length of 0 marks
   // bytes not yet checked against a tag's item length.
   struct KeptNode {
     uint32_t page = 0;
@@ -406,6 +408,7 @@ class MdxFile {
   std::string path_;
   MdxHeader header_;
   bool mark_inherited_ = false;
+  int64_t mark_epoch_ = -1;  // of the mark as last read or written in BeginChange
 };
 
 }  // namespace kx

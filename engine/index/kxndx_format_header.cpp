@@ -79,6 +79,7 @@ std::string MdxFile::IndexName(std::string_view tag_name) const {
 bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path, uint16_t mode) {
   Close();
   KeepNodes(-1);
+  mark_epoch_ = -1;
   path_ = path;
   header_.changed = false;
   if (os::FileExists(path)) {
@@ -106,6 +107,7 @@ bool MdxFile::CreateOrOpen(const std::string& path, std::string_view table_path,
 bool MdxFile::Open(const std::string& path, uint16_t mode) {
   Close();
   KeepNodes(-1);
+  mark_epoch_ = -1;
   path_ = path;
   header_.changed = false;
   if (const int rc = file_.Open(path, mode); rc != 0) {
@@ -143,19 +145,25 @@ bool MdxFile::WriteChangeMark(uint8_t mark) {
   return true;
 }
 
-bool MdxFile::BeginChange(bool alone) {
+bool MdxFile::BeginChange(int64_t epoch) {
+  const bool known = epoch >= 0 && epoch == mark_epoch_;
+  mark_epoch_ = -1;
   uint8_t mark = header_.bytes[kMdxChangingOffset];
-  if (const int rc = alone ? 0 : file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+  if (const int rc = known ? 0 : file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
     SetError(rc, "Error reading index file: " + path_ + " [ReadIndexHeader]");
     return false;
   }
   mark_inherited_ = mark != 0;
-  return WriteChangeMark(1);
+  if (!WriteChangeMark(1)) return false;
+  mark_epoch_ = epoch;
+  return true;
 }
 
 bool MdxFile::EndChange() {
   if (mark_inherited_) return true;
-  return WriteChangeMark(0);
+  if (WriteChangeMark(0)) return true;
+  mark_epoch_ = -1;  // the byte on disk is not known now
+  return false;
 }
 
 bool MdxFile::MarkStale() {
@@ -172,6 +180,7 @@ bool MdxFile::Close() {
   bool ok = WriteHeader();
   const int rc = file_.Close();
   KeepNodes(-1);
+  mark_epoch_ = -1;
   if (rc != 0 && ok) {
     SetError(rc, "Error closing index file:  " + path_);
     ok = false;

@@ -84,8 +84,10 @@ void MdxFile::KeepNodes(int64_t epoch) {
   }
 }
 
+// By block, not page: blocks start on even pages, so slots by page would
+// leave every odd one unused.
 MdxFile::KeptNode* MdxFile::KeptSlot(uint32_t page) const {
-  return kept_.empty() ? nullptr : &kept_[page % kept_.size()];
+  return kept_.empty() ? nullptr : &kept_[(page / kMdxBlockPages) % kept_.size()];
 }
 
 void MdxFile::Keep(uint32_t page, const uint8_t* bytes, uint16_t item_length) const {

@@ -19,6 +19,9 @@ namespace kx {
 namespace {
 
 constexpr size_t kMaxDepth = 32;
+// Room a path takes at once, so a descent does not move its nodes while it
+// grows; deeper trees still work.
+constexpr size_t kUsualDepth = 8;
 
 using KeyImage = std::array<uint8_t, kCurrentKeySize>;
 
@@ -50,6 +53,9 @@ Entries Split(const TagCursor& c, const MdxNode& node) {
   Entries e;
   const uint16_t item = Item(c);
   const uint32_t n = node.Count();
+  // One more than the node holds: the entry an insertion adds.
+  e.ptr.reserve(n + 1);
+  e.key.reserve(n + 1);
   for (uint32_t i = 0; i < n; ++i) {
     e.ptr.push_back(node.Pointer(i, item));
     KeyImage k{};
@@ -130,6 +136,7 @@ bool TooDeep(TagCursor& c, const TreePath& p) {
 // Root to leaf by key: at every level the first entry not less than the key.
 bool Descend(TagCursor& c, const uint8_t* key, TreePath* p) {
   p->clear();
+  p->reserve(kUsualDepth);
   uint32_t page = c.Header.RootPage();
   for (;;) {
     if (TooDeep(c, *p)) return false;
@@ -263,8 +270,11 @@ bool WriteAnchor(TagCursor& c) {
 }
 
 // Inserts the key of record `rec`, in front of any equal keys. A unique
-// tag that has the key already keeps its first record.
-bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec) {
+// tag that has the key already keeps its first record. When the key went
+// into a leaf that had room, `landed` (if given) gets the path to it, the
+// leaf's idx on the new entry; otherwise it is left empty.
+bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec, TreePath* landed = nullptr) {
+  if (landed != nullptr) landed->clear();
   if (!ForHolds(c)) return true;
   c.Path.clear();
   if (!c.Header.KeyPresent()) {
@@ -288,6 +298,7 @@ bool AppendIndex(TagCursor& c, const KeyImage& key, int32_t rec) {
   if (HasRoom(c, leaf.node.Count())) {
     InsertEntry(c, &leaf.node, leaf.idx, static_cast<uint32_t>(rec), key.data());
     if (!WriteNode(c, leaf.page, &leaf.node) || !FixSeparators(c, p, p.size() - 1)) return false;
+    if (landed != nullptr) *landed = std::move(p);
   } else {
     Entries e = Split(c, leaf.node);
     e.ptr.insert(e.ptr.begin() + leaf.idx, static_cast<uint32_t>(rec));
@@ -479,6 +490,23 @@ void StoreControlling(MdxDescriptorType& md) {
   if (CheckedKey(*c, "StoreKeys", &k)) c->CurrentKey = k;
 }
 
+// Puts the controlling cursor on the entry just inserted at the end of
+// `landed`, with the record's key as its current key: where a seek of
+// that entry would put it, since the seek descends the same tree by the
+// same lower bound and the new entry stands first among its equal keys.
+void StandOnInserted(TagCursor& c, const TreePath& landed, const KeyImage& key) {
+  c.Path.clear();
+  for (const Level& lv : landed) c.Path.push_back(MdxPathEntry{lv.page, lv.node});
+  const Level& leaf = landed.back();
+  c.Node = leaf.node;
+  c.CurrentPage = leaf.page;
+  c.Position = leaf.idx;
+  c.Entry = c.Node.Key(leaf.idx, Item(c)) - kMdxPointerSize;  // the entry starts with its pointer
+  c.Bof = c.Eof = false;
+  c.CurrentKey = key;
+  Found = true;
+}
+
 // A unique tag lacks every later record of a key it holds, so not finding
 // the record there is no fault.
 void SyncControlling(MdxDescriptorType& md) {
@@ -566,6 +594,10 @@ void UpdateKeysIn(MdxDescriptorType& md) {
 void AppendNewKeyIn(MdxDescriptorType& md) {
   if (!RefreshStale(md)) return;
   const int32_t rec = Area().Dbf.CurrentRecord;
+  // The controlling tag's way to its new entry, which spares a second
+  // descent to find it again.
+  TreePath landed;
+  KeyImage controlling_key{};
   {
     SaveAndRestore<bool> natural(&md.NaturalOrder, false);
     size_t failed = 0;
@@ -573,10 +605,11 @@ void AppendNewKeyIn(MdxDescriptorType& md) {
       TagCursor* c = md.Slot[n].get();
       if (c == nullptr) continue;
       KeyImage key{};
-      if (!CheckedKey(*c, "AppendNewKey", &key) || !AppendIndex(*c, key, rec)) {
+      if (!CheckedKey(*c, "AppendNewKey", &key) || !AppendIndex(*c, key, rec, n == 1 ? &landed : nullptr)) {
         failed = n;
         break;
       }
+      if (n == 1) controlling_key = key;
     }
     // The record goes into no tag when one of them failed.
     for (size_t n = failed; n-- > 1;) {
@@ -599,6 +632,7 @@ void AppendNewKeyIn(MdxDescriptorType& md) {
     }
   }
   if (!WriteHeaderIfChanged(md)) return;
+  if (!landed.empty() && SyncTagHook != nullptr) return StandOnInserted(*md.Controlling(), landed, controlling_key);
   SyncControlling(md);
   if (DBFError != 0) return;
   StoreControlling(md);

@@ -583,7 +583,7 @@ void HookLockBracket(bool on) {
       // with the error, and the caller writes nothing.
       const WorkAreaType* area = CurrentWorkArea();
       const bool alone = area != nullptr && area->Exclusive;
-      if (sema.LockBrackets == 1 && !md->File.BeginChange(alone)) SemaphoreLockBracket(sema, false);
+      if (sema.LockBrackets == 1 && !md->File.BeginChange(NodeEpoch(sema, alone))) SemaphoreLockBracket(sema, false);
     } else {
       if (sema.LockBrackets == 1) {
         // The mark goes even when the update failed: its keys were undone

@@ -307,17 +307,23 @@ void DoLockSemaphore(IndexSemaphore& s) {
 
   SemaphoreFileRecord rec;
   const uint64_t t0 = os::MonotonicMillis();
+  // A lock free at once needs no wait for a writer: the usual case, without
+  // the poll's test and read.
+  bool held = LockUnlock(false, s.File, kLockOffset, kLockLength) == 0;
   for (;;) {
-    // A writer holds the lock for its whole update; wait for it here.
-    const uint64_t t1 = os::MonotonicMillis();
-    while (ReadRecord(s, &rec) != 0) {
-      if (expired(t1)) return give_up();
-      os::WaitMillis(kPauseMillis);
+    if (!held) {
+      // A writer holds the lock for its whole update; wait for it here.
+      const uint64_t t1 = os::MonotonicMillis();
+      while (ReadRecord(s, &rec) != 0) {
+        if (expired(t1)) return give_up();
+        os::WaitMillis(kPauseMillis);
+      }
+      if (uint16_t lock_rc = TryTakeLock(s); lock_rc != 0) {
+        --s.LockNesting;
+        return ReportLockFailure(s, LockSemaphore, lock_rc);
+      }
     }
-    if (uint16_t lock_rc = TryTakeLock(s); lock_rc != 0) {
-      --s.LockNesting;
-      return ReportLockFailure(s, LockSemaphore, lock_rc);
-    }
+    held = false;
     int rc = ReadHeldRecord(s, &rec);
     if (rc != 0) {
       DropLock(s);
@@ -358,13 +364,13 @@ void DoUnlockSemaphore(IndexSemaphore& s) {
     s.LockHeld = false;
     Fatal(rc, what + s.FileName + " " + ActionName(UnlockSemaphore));
   };
-  SemaphoreFileRecord rec;
-  int rc = ReadHeldRecord(s, &rec);
-  if (rc != 0) return fail(rc, "Cannot read: ");
+  // Held since LockSemaphore wrote it, the record is as written then: no
+  // other program can take the lock to change it.
+  SemaphoreFileRecord rec = s.Last;
   const uint16_t before = rec.Updates;
   ++rec.Updates;
   rec.Activity = s.CountedAsReader ? 1 : 0;
-  rc = WriteRecord(s, rec);
+  const int rc = WriteRecord(s, rec);
   if (rc != 0) return fail(rc, "Cannot write to: ");
   s.LockHeld = false;
   ReleaseLock(s, UnlockSemaphore);

@@ -446,6 +446,59 @@ TEST_F(KxndxKeysSmallTest, UniqueTagsKeepTheFirstAndEqualKeysGoInFront) {
   EXPECT_EQ(Walk("U", 2), (std::vector<int32_t>{2, 3}));
 }
 
+// After every append the controlling cursor stands where a seek of the
+// record's entry puts it, whether the key went into a leaf with room, split
+// one or joined equal keys, so the next moves see the right neighbours.
+TEST_F(KxndxKeysSmallTest, AnAppendLeavesTheOrderOnTheNewEntryAsASeekWould) {
+  struct Case {
+    const char* name;
+    TTagInfo tag;
+  };
+  const Case cases[] = {
+      {"ascending", Tag("N20", "NAME")}, {"descending", Tag("N20", "NAME", "", true)}, {"number", Tag("BYNUM", "NUM")}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CloseDatabases();
+    MakeTable({}, {k.tag, Tag("OTHER", "NUM")});
+    TagCursor& c = Cursor(k.tag.TagName);
+    ASSERT_EQ(AreaIndex()->Controlling(), &c);
+    for (int n = 1; n <= 120; ++n) {
+      // Every third key repeats one before it.
+      const int value = n % 3 == 0 ? n / 2 : n * 7 % 101;
+      AppendRow("K" + std::to_string(1000 + value), value);
+      ASSERT_EQ(DBFError, 0) << test::EngineError();
+      ASSERT_EQ(RecNo(), n);
+      ASSERT_TRUE(Found);
+      const std::vector<MdxPathEntry> path = c.Path;
+      const uint32_t page = c.CurrentPage, position = c.Position;
+      const auto key = c.CurrentKey;
+      const size_t entry = static_cast<size_t>(c.Entry - c.Node.bytes.data());
+      SyncIndexAll();
+      ASSERT_EQ(DBFError, 0) << test::EngineError();
+      ASSERT_EQ(c.Path.size(), path.size()) << "record " << n;
+      for (size_t i = 0; i < path.size(); ++i) {
+        EXPECT_EQ(c.Path[i].page, path[i].page) << "record " << n;
+        EXPECT_EQ(c.Path[i].node.bytes, path[i].node.bytes) << "record " << n;
+      }
+      EXPECT_EQ(c.CurrentPage, page) << "record " << n;
+      EXPECT_EQ(c.Position, position) << "record " << n;
+      EXPECT_EQ(static_cast<size_t>(c.Entry - c.Node.bytes.data()), entry) << "record " << n;
+      EXPECT_EQ(c.CurrentKey, key) << "record " << n;
+      if (HasFailure()) return;
+    }
+    // The next move from a record just appended reaches the entry after it.
+    AppendRow("K1050", 50);
+    ASSERT_EQ(DBFError, 0) << test::EngineError();
+    Skip(1);
+    ASSERT_EQ(DBFError, 0) << test::EngineError();
+    const int32_t next = dEOF() ? 0 : RecNo();
+    const std::vector<int32_t> walked = Walk(k.tag.TagName);
+    const auto added = std::find(walked.begin(), walked.end(), 121);
+    ASSERT_NE(added, walked.end());
+    EXPECT_EQ(next, added + 1 == walked.end() ? 0 : *(added + 1));
+  }
+}
+
 TEST_F(KxndxKeysSmallTest, TheOnlyKeyLeavingAForTagEmptiesItsRoot) {
   MakeTable({{"X", 1}}, {Tag("F", "NAME", "NUM>0")});
   TagCursor& c = Cursor("F");

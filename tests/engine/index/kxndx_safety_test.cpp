@@ -213,6 +213,45 @@ TEST_F(KxndxSafetyTest, AFileLeftInTheMiddleOfAnUpdateIsRebuiltAtTheNextOpen) {
   EXPECT_EQ(os::HeadlessUi().shown().size(), boxes);
 }
 
+// The write that clears the mark at the end of an update fails.
+int mark_writes = 0;
+int FailClearingTheMark(const std::string& os_path, uint64_t offset, size_t length) {
+  const bool index = os_path.size() > 4 && os_path.substr(os_path.size() - 4) == ".MDX";
+  if (!index || offset != kMdxChangingOffset || length != 1) return 0;
+  return ++mark_writes % 2 == 0 ? 101 : 0;
+}
+
+bool AppendUnderLock() {
+  if (!ALock()) return false;
+  Append();
+  const bool done = DBFError == 0;
+  DBFError = 0;
+  Unlock();
+  return done;
+}
+
+// Another program's update left the mark set: this program, which marked
+// and cleared the file itself before, keeps the mark through its own next
+// update instead of taking the byte for the one it wrote last.
+TEST_F(KxndxSafetyTest, AMarkAnotherProgramLeftSetOutlastsTheNextUpdateHere) {
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  ASSERT_TRUE(AppendUnderLock()) << test::EngineError();
+  ASSERT_EQ(test::ReadFileBytes(mdx_)[kMdxChangingOffset], '\0');
+  Select(2);
+  Use(dir_.File("T.DBF") + " ALIAS OTHER");
+  ASSERT_EQ(DBFError, 0) << test::EngineError();
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  mark_writes = 0;
+  os::SetWriteFaultHook(&FailClearingTheMark);
+  EXPECT_FALSE(AppendUnderLock());
+  os::SetWriteFaultHook(nullptr);
+  ASSERT_EQ(mark_writes, 2);
+  ASSERT_EQ(test::ReadFileBytes(mdx_)[kMdxChangingOffset], 1);
+  Select(1);
+  ASSERT_TRUE(AppendUnderLock()) << test::EngineError();
+  EXPECT_EQ(test::ReadFileBytes(mdx_)[kMdxChangingOffset], 1) << "the other program's mark must stay";
+}
+
 TEST_F(KxndxSafetyTest, ARebuildThatWouldLoseATagKeepsTheOldFile) {
   // Left in the middle of an update, with a tag whose key no longer
   // compiles: rebuilding would drop that tag's definition.
