@@ -46,6 +46,7 @@ struct Options {
   int32_t records = 1'000'000;
   int runs = 5;
   int seeks = 10'000;
+  bool read_only = false;  // the load (to have a table) and the read, nothing after
 };
 
 // ---- The records ----------------------------------------------------------
@@ -156,11 +157,13 @@ uint64_t ReadRecordFields() {
   char text[24];
   std::memcpy(&id, FieldAddress(kId), sizeof id);
   const uint8_t* name = FieldAddress(kName);
-  std::memcpy(text, name + 1, name[0]);
+  // The whole room of each text, a fixed-size copy, as a reader with a
+  // buffer for the field would take it.
+  std::memcpy(text, name + 1, 20);
   std::memcpy(&amount, FieldAddress(kAmount), sizeof amount);
   const uint8_t* day = FieldAddress(kDay);
   uint64_t sum = static_cast<uint64_t>(id) + name[0] + static_cast<uint8_t>(text[0]) + static_cast<uint64_t>(amount);
-  std::memcpy(text, day + 1, day[0]);
+  std::memcpy(text, day + 1, 10);
   return sum + day[0] + static_cast<uint8_t>(text[0]) + FieldAddress(kFlag)[0];
 }
 
@@ -430,6 +433,7 @@ void RunOurs(Timings& timings, Engine engine, const fs::path& dir, const Options
   Ours ours(dir, engine == kOursShared);
   Record(timings, engine, kLoad, [&] { ours.Load(options.records); });
   Record(timings, engine, kRead, [&] { ours.Read(options.records); });
+  if (options.read_only) return;
   Record(timings, engine, kBuild, [&] { ours.Build(); });
   Record(timings, engine, kSeek, [&] { ours.Seek(names); });
   Record(timings, engine, kLoadIndexed, [&] { ours.LoadIndexed(options.records); });
@@ -439,6 +443,7 @@ void RunSqlite(Timings& timings, const fs::path& dir, const Options& options, co
   Sqlite sqlite(dir);
   Record(timings, kSqlite, kLoad, [&] { sqlite.Load(options.records); });
   Record(timings, kSqlite, kRead, [&] { sqlite.Read(options.records); });
+  if (options.read_only) return;
   Record(timings, kSqlite, kBuild, [&] { sqlite.Build(); });
   Record(timings, kSqlite, kSeek, [&] { sqlite.Seek(names); });
   Record(timings, kSqlite, kLoadIndexed, [&] { sqlite.LoadIndexed(options.records); });
@@ -525,6 +530,10 @@ void PrintTable(const Timings& timings, const Options& options) {
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--read-only") {
+      options.read_only = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const long value = std::strtol(argv[++i], nullptr, 10);
     if (value <= 0) return false;
@@ -552,7 +561,7 @@ fs::path MakeWorkDir() {
 int Main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs("usage: kx_side_by_side [--records N] [--runs R] [--seeks S]\n", stderr);
+    std::fputs("usage: kx_side_by_side [--records N] [--runs R] [--seeks S] [--read-only]\n", stderr);
     return 2;
   }
   const fs::path dir = MakeWorkDir();

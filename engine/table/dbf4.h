@@ -223,8 +223,21 @@ uint8_t FieldNo(const std::string& name);  // 0 when there is none
 char FieldType(int n);
 uint8_t FieldLen(int n);  // a date is 8, or 10 with CenturyOn
 uint8_t FieldDec(int n);
-// Field n in the native record (0: the record's start); nullptr after a report.
-uint8_t* FieldAddress(int n);
+namespace detail {
+inline uint8_t* NativeFieldAt(WorkAreaType& area, int n) {
+  return area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
+}
+// Out of line, so that FieldAddress needs no room for the texts.
+[[gnu::noinline]] uint8_t* RefuseFieldAddress(int n);
+}  // namespace detail
+// Field n in the native record (0: the record's start); nullptr after a
+// report. Inline: a reader asks it for every field of every record.
+inline uint8_t* FieldAddress(int n) {
+  WorkAreaType* area = CurrentWorkArea();
+  if (area == nullptr || n < 0 || n > area->Dbf.FieldCount) [[unlikely]]
+    return detail::RefuseFieldAddress(n);
+  return n == 0 ? area->UserBuffer : detail::NativeFieldAt(*area, n);
+}
 std::string SField(int n);  // the value as text
 void ClearRecord();         // blanks the current record in memory
 bool Different(const void* a, const void* b, uint16_t length);

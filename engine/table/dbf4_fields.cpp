@@ -22,10 +22,6 @@ const FieldRecord* FieldOf(int n, const char* routine) {
   return &t.Fields[static_cast<size_t>(n - 1)];
 }
 
-uint8_t* NativeFieldAt(WorkAreaType& area, int n) {
-  return area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)];
-}
-
 template <typename T>
 T ReadNative(const uint8_t* at) {
   T value;
@@ -84,29 +80,21 @@ uint8_t FieldDec(int n) {
   return f == nullptr ? 0 : f->FieldDec;
 }
 
-namespace {
+namespace detail {
 
-// Kept out of FieldAddress, which a reader calls for every field of every
-// record, so that it needs no room for the texts.
-[[gnu::noinline]] uint8_t* RefuseFieldAddress(int n) {
+uint8_t* RefuseFieldAddress(int n) {
   if (NotInUseError("FieldAddress()")) return nullptr;
   SetError(220, "Invalid field number. [FieldAddress(" + IntToStr(n) + ")]");
   return nullptr;
 }
 
-}  // namespace
-
-uint8_t* FieldAddress(int n) {
-  WorkAreaType* area = CurrentWorkArea();
-  if (area == nullptr || n < 0 || n > area->Dbf.FieldCount) return RefuseFieldAddress(n);
-  return n == 0 ? area->UserBuffer : NativeFieldAt(*area, n);
-}
+}  // namespace detail
 
 std::string SField(int n) {
   const FieldRecord* f = FieldOf(n, "SField");
   if (f == nullptr) return {};
   WorkAreaType& area = *CurrentWorkArea();
-  const uint8_t* at = NativeFieldAt(area, n);
+  const uint8_t* at = detail::NativeFieldAt(area, n);
   switch (f->FieldType) {
     case 'C':
     case 'D':

@@ -56,7 +56,17 @@ static_assert(KeepsAscii(kWesternAnsiToOem) && KeepsAscii(kWesternOemToAnsi) && 
 
 void ConvertInPlace(char* bytes, size_t length, const uint8_t* conversion) {
   constexpr uint64_t kHighBits = 0x8080808080808080u;
+  // Most records hold no such letter at all: one test of every word at once.
+  uint64_t any = 0;
   size_t i = 0;
+  for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    any |= word;
+  }
+  for (; i < length; ++i) any |= static_cast<uint8_t>(bytes[i]);
+  if ((any & kHighBits) == 0) return;
+  i = 0;
   for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
     uint64_t word;
     std::memcpy(&word, bytes + i, sizeof word);
