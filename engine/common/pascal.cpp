@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace kx {
@@ -42,10 +43,46 @@ std::string PadLeft(std::string text, int width) {
   return text;
 }
 
+constexpr int kMaxShortDecimals = 9;
+constexpr uint64_t kPowersOfTen[kMaxShortDecimals + 1] = {1,       10,        100,        1'000,       10'000,
+                                                          100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
+
+// The common case without the text expansions: a double is m·2^e with m
+// below 2^53, so m·10^decimals fits 128 bits and the dropped bits decide the
+// rounding exactly. False when the digits would not fit 64 bits.
+bool ShortFixedHalfAway(double magnitude, int decimals, std::string* digits) {
+  if (decimals > kMaxShortDecimals || !(magnitude < 1e18 / static_cast<double>(kPowersOfTen[decimals]))) return false;
+  int exponent = 0;
+  const double fraction = std::frexp(magnitude, &exponent);
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
+  const int shift = 53 - exponent;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[decimals];
+  uint64_t units = 0;
+  if (shift <= 0) {
+    units = static_cast<uint64_t>(scaled << -shift);
+  } else if (shift < 128) {
+    const unsigned __int128 kept = scaled >> shift;
+    const unsigned __int128 dropped = scaled - (kept << shift);
+    units = static_cast<uint64_t>(kept) + (dropped >= (static_cast<unsigned __int128>(1) << (shift - 1)) ? 1 : 0);
+  }
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, units);
+  const size_t length = static_cast<size_t>(r.ptr - buffer);
+  const size_t places = static_cast<size_t>(decimals);
+  // At least one digit before the point.
+  const size_t leading_zeros = length <= places ? places + 1 - length : 0;
+  std::string& text = *digits;
+  text.assign(leading_zeros, '0');
+  text.append(buffer, length);
+  if (places > 0) text.insert(text.size() - places, 1, '.');
+  return true;
+}
+
 // Digits of |x| in fixed notation with `decimals` places, rounded half away
 // from zero. to_chars rounds ties to even, so a tie is detected from the
 // exact expansion and rounded up by hand.
 std::string FixedHalfAway(double magnitude, int decimals) {
+  if (std::string digits; ShortFixedHalfAway(magnitude, decimals, &digits)) return digits;
   char buffer[1200];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::fixed, decimals + 1);
   std::string probe(buffer, r.ptr);

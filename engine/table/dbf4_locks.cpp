@@ -95,6 +95,7 @@ bool LockWhole(const char* routine, LockType state, uint64_t offset, uint64_t le
   // From here on only this area appends: the count asked now stays true
   // until the unlock, and appends need not ask again.
   RefreshRecCount(area);
+  area.Dbf.EndMarkAt = 0;
   return true;
 }
 
@@ -188,7 +189,7 @@ void Unlock() {
     // While the lock is still held no other program appends, so the count
     // and the end-of-file byte written now are the file's; programs that
     // read only the header see this program's appends from here on.
-    UpdateHeader(area.Dbf);
+    UpdateHeader(area.Dbf, true);
     KeepFirstError keep;
     const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
     if (uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length); rc != 0) RecordCode(rc);

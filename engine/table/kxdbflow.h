@@ -170,6 +170,10 @@ struct dbfRecord {
   // For a shared table: false while another program may be appending, so
   // the end-of-file byte is not written where its record is going.
   bool MayWriteEndMark = true;
+  // Where this program's latest append put the end-of-file byte (0: none
+  // since the append or file lock was taken), so that the unlock need not
+  // write it again.
+  uint64_t EndMarkAt = 0;
   // An in-memory table has no file; these carry the request to its manager.
   bool IsLinkedList = false;
   int32_t LLRecord = 0;
@@ -249,7 +253,9 @@ int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size);
 // FlushAfterAppend without forcing the file to disk, for the release of an
 // append or file lock, which comes often; false when nothing was pending or
 // the write failed (reported).
-bool UpdateHeader(dbfRecord& r);
+// `appends_excluded`: the caller holds the append or file lock, so the
+// count is the file's and the size need not be asked.
+bool UpdateHeader(dbfRecord& r, bool appends_excluded = false);
 // Writes the count found on disk into the header of a table opened for this
 // program alone, with the end-of-file byte. A failure is not reported: the
 // next open counts the records again.

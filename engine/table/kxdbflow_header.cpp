@@ -40,8 +40,8 @@ int CountRecordsOnDisk(const dbfRecord& r, int32_t* count) {
 
 namespace {
 
-int UpdateDbfHeader(dbfRecord& r) {
-  if (IsShared(r)) {
+int UpdateDbfHeader(dbfRecord& r, bool appends_excluded) {
+  if (IsShared(r) && !appends_excluded) {
     int32_t on_disk = 0;
     if (int rc = CountRecordsOnDisk(r, &on_disk); rc != 0) return rc;
     if (on_disk > r.RecordCount) r.RecordCount = on_disk;
@@ -65,8 +65,11 @@ int UpdateDbfHeader(dbfRecord& r) {
   return r.File.WriteAt(0, p, length);
 }
 
-int WriteEndOfFile(dbfRecord& r) {
+int WriteEndOfFile(dbfRecord& r, bool appends_excluded = false) {
   const uint64_t end = DataEnd(r);
+  // The latest append wrote the byte with its record, and no other program
+  // has written past it since.
+  if (appends_excluded && r.EndMarkAt == end) return 0;
   if (IsShared(r)) {
     if (!r.MayWriteEndMark) return 0;
     uint64_t size = 0;
@@ -77,13 +80,13 @@ int WriteEndOfFile(dbfRecord& r) {
 }
 
 // Header, then the end-of-file byte after appends; the first error wins.
-int BringUpToDate(dbfRecord& r) {
-  int rc = UpdateDbfHeader(r);
+int BringUpToDate(dbfRecord& r, bool appends_excluded = false) {
+  int rc = UpdateDbfHeader(r, appends_excluded);
   if (rc != 0) {
     ReportCode(static_cast<uint16_t>(rc));
     return rc;
   }
-  if (r.Status == Appended) rc = WriteEndOfFile(r);
+  if (r.Status == Appended) rc = WriteEndOfFile(r, appends_excluded);
   return rc;
 }
 
@@ -93,10 +96,10 @@ void FlushFile(os::File& file) {
   if (int rc = file.Sync(); rc != 0) SetError(rc, "Unable to flush file [FlushFile]");
 }
 
-bool UpdateHeader(dbfRecord& r) {
+bool UpdateHeader(dbfRecord& r, bool appends_excluded) {
   EngineCall call("UpdateHeader");
   if (r.Status != Updated && r.Status != Appended) return false;
-  int rc = BringUpToDate(r);
+  int rc = BringUpToDate(r, appends_excluded);
   r.Status = NotUpdated;
   if (rc != 0) {
     if (DBFError == 0) SetError(rc, "File:  " + r.FileName + " [FlushAfterAppend]");

@@ -81,6 +81,7 @@ int TableCopy::Replace(dbfRecord& table) {
   table.File = std::move(copy_.File);
   std::copy(std::begin(copy_.HeaderProlog), std::end(copy_.HeaderProlog), table.HeaderProlog);
   table.RecordCount = copy_.RecordCount;
+  table.EndMarkAt = 0;
   table.Status = NotUpdated;
   return 0;
 }

@@ -107,6 +107,7 @@ void PutDbfRecord(dbfRecord& r, int32_t n) {
   if (rc == 0 && append) {
     r.RecordCount = n;
     r.CurrentRecord = n;
+    r.EndMarkAt = RecordOffset(r, n + 1);
   }
   if (rc != 0) {
     SetError(rc, "File:  " + r.FileName + " [Replace/Append/PutDbfRecord]");

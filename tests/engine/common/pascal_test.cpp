@@ -5,6 +5,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace kx {
 namespace {
@@ -45,6 +49,67 @@ TEST(PascalTest, StrRoundsExactValuesHalfAwayFromZero) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, PascalStr(c.x, c.width, c.decimals)) << c.x;
   EXPECT_EQ("   -42", PascalStr(int64_t{-42}, 6));
+}
+
+// The C library prints the exact value, rounding a tie to even: away from
+// ties its digits are the reference; a tie found in the expansion is
+// rounded up by hand.
+std::string HalfAwayReference(double x, int decimals) {
+  char exact[1200];
+  std::snprintf(exact, sizeof exact, "%.1100f", std::fabs(x));
+  const std::string expansion = exact;
+  const size_t point = expansion.find('.');
+  const size_t cut = point + 1 + static_cast<size_t>(decimals);
+  const bool tie = expansion[cut] == '5' && expansion.find_first_not_of('0', cut + 1) == std::string::npos;
+  std::string result;
+  if (tie) {
+    result = expansion.substr(0, decimals > 0 ? cut : point);
+    size_t i = result.size();
+    while (i > 0 && (result[i - 1] == '9' || result[i - 1] == '.')) {
+      if (result[i - 1] == '9') result[i - 1] = '0';
+      --i;
+    }
+    if (i == 0)
+      result.insert(0, 1, '1');
+    else
+      ++result[i - 1];
+  } else {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(x));
+    result = text;
+  }
+  if (std::signbit(x) && result.find_first_not_of("0.") != std::string::npos) result.insert(0, 1, '-');
+  return result;
+}
+
+TEST(PascalTest, StrAgreesWithTheExactExpansionOverMagnitudesAndPlaces) {
+  std::mt19937_64 random(20261224);
+  std::vector<double> values = {0.0,
+                                5e-324,
+                                1e-300,
+                                0.5,
+                                1.5,
+                                0.005,
+                                0.015,
+                                0.045,
+                                4503599627370495.5,
+                                9007199254740993.0,
+                                999999999.9999999,
+                                1e17,
+                                9.999999999999998e16,
+                                123456789.125};
+  for (int i = 0; i < 3000; ++i) {
+    const double mantissa = static_cast<double>(random() >> 11);
+    values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 120) - 110));
+    values.push_back(static_cast<double>(static_cast<int64_t>(random() % 2000001) - 1000000) / 100.0);
+    values.push_back(std::ldexp(static_cast<double>(random() % 4096), -static_cast<int>(random() % 12)));
+  }
+  for (const double x : values) {
+    for (int decimals = 0; decimals <= 10; ++decimals) {
+      ASSERT_EQ(HalfAwayReference(x, decimals), PascalStr(x, 0, decimals)) << x << " " << decimals;
+      ASSERT_EQ(HalfAwayReference(-x, decimals), PascalStr(-x, 0, decimals)) << -x << " " << decimals;
+    }
+  }
 }
 
 TEST(PascalTest, ValAcceptsOnlyWholeNumbers) {

@@ -136,6 +136,44 @@ TEST_F(RecordCountTest, ReleasingAnAppendOrFileLockBringsTheHeaderUpToDate) {
   }
 }
 
+// Each release writes the count and leaves the end mark where the records
+// end, whichever program appended last; a bracket without appends leaves
+// the file's length alone.
+TEST_F(RecordCountTest, BracketsOfTwoProgramsInTurnKeepTheHeaderAndTheEndMarkTrue) {
+  test::WriteFileBytes(path_, Names(2).Bytes());
+  Open();
+  test::KxShell peer;
+  ASSERT_EQ("OK", peer.Ask("use " + path_));
+  const auto expect_records = [&](uint32_t count) {
+    const std::string bytes = Bytes();
+    EXPECT_EQ(count, HeaderCount());
+    EXPECT_EQ(shape_.HeaderLength() + count * shape_.RecordLength() + 1, bytes.size());
+    EXPECT_EQ('\x1A', bytes.back());
+  };
+  ASSERT_TRUE(ALock());
+  Append();
+  Unlock();
+  expect_records(3);
+  ASSERT_EQ(".T.", peer.Ask("flock"));
+  ASSERT_EQ("4", peer.Ask("append"));
+  ASSERT_EQ(".T.", peer.Ask("unlock"));
+  expect_records(4);
+  ASSERT_TRUE(ALock());
+  Append();
+  EXPECT_EQ(5, RecNo());
+  Append();
+  Unlock();
+  expect_records(6);
+  ASSERT_TRUE(FLock());
+  Go(6);
+  Replace();
+  Unlock();
+  expect_records(6);
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+  CloseArea();
+  expect_records(6);
+}
+
 TEST_F(RecordCountTest, AnotherProgramsAcknowledgedAppendSurvivesItsCrash) {
   test::WriteFileBytes(path_, Names(2).Bytes());
   {
