@@ -47,24 +47,35 @@ constexpr int kMaxShortDecimals = 9;
 constexpr uint64_t kPowersOfTen[kMaxShortDecimals + 1] = {1,       10,        100,        1'000,       10'000,
                                                           100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
 
-// The common case without the text expansions: a double is m·2^e with m
-// below 2^53, so m·10^decimals fits 128 bits and the dropped bits decide the
-// rounding exactly. False when the digits would not fit 64 bits.
-bool ShortFixedHalfAway(double magnitude, int decimals, std::string* digits) {
-  if (decimals > kMaxShortDecimals || !(magnitude < 1e18 / static_cast<double>(kPowersOfTen[decimals]))) return false;
+}  // namespace
+
+// A double is m·2^e with m below 2^53, so m·10^decimals fits 128 bits and
+// the dropped bits decide the rounding exactly.
+bool FixedUnits(double magnitude, int decimals, uint64_t* units) {
+  if (decimals < 0 || decimals > kMaxShortDecimals || !(magnitude < 1e18 / static_cast<double>(kPowersOfTen[decimals])))
+    return false;
   int exponent = 0;
   const double fraction = std::frexp(magnitude, &exponent);
   const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 53));
   const int shift = 53 - exponent;
   const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[decimals];
-  uint64_t units = 0;
+  *units = 0;
   if (shift <= 0) {
-    units = static_cast<uint64_t>(scaled << -shift);
+    *units = static_cast<uint64_t>(scaled << -shift);
   } else if (shift < 128) {
     const unsigned __int128 kept = scaled >> shift;
     const unsigned __int128 dropped = scaled - (kept << shift);
-    units = static_cast<uint64_t>(kept) + (dropped >= (static_cast<unsigned __int128>(1) << (shift - 1)) ? 1 : 0);
+    *units = static_cast<uint64_t>(kept) + (dropped >= (static_cast<unsigned __int128>(1) << (shift - 1)) ? 1 : 0);
   }
+  return true;
+}
+
+namespace {
+
+// The common case without the text expansions.
+bool ShortFixedHalfAway(double magnitude, int decimals, std::string* digits) {
+  uint64_t units = 0;
+  if (!FixedUnits(magnitude, decimals, &units)) return false;
   char buffer[24];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, units);
   const size_t length = static_cast<size_t>(r.ptr - buffer);

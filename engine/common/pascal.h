@@ -24,6 +24,9 @@ void PInsert(std::string_view sub, std::string& s, int64_t index);
 // Str(x:width:decimals): fixed notation of the exact value, rounded half
 // away from zero, right-aligned in width and never cut. -0 prints as 0.
 std::string PascalStr(double x, int width, int decimals);
+// The exact |x|·10^decimals rounded half away from zero, as Str writes its
+// digits; false when decimals is above 9 or the result would not fit 64 bits.
+bool FixedUnits(double magnitude, int decimals, uint64_t* units);
 // Str(n:width) for integers.
 std::string PascalStr(int64_t n, int width = 0);
 inline std::string IntToStr(int64_t n) { return PascalStr(n, 0); }

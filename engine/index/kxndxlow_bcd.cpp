@@ -1,6 +1,7 @@
 // Numeric keys: number text and doubles packed into the 12-byte decimal
 // key, and the comparison that orders such keys.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,23 @@ void PutLargest(uint8_t* dest, bool negative) {
   dest[0] = kLargestExponent;
   dest[1] = static_cast<uint8_t>((negative ? kSignBit : 0) | (kMaxDigits << 2) | kMarkerBit);
   std::memset(dest + 2, 0x99, kBcdLength - 2);
+}
+
+// The key chars2bcd makes of the fixed text of units·10^-decimals, built
+// from the digits without writing the text: at most 19 digits, so neither
+// the digit cap nor the exponent's range is reached.
+void PutFixedUnits(uint8_t* dest, uint64_t units, uint8_t decimals, bool negative) {
+  if (units == 0) return PutZero(dest);
+  std::memset(dest, 0, kBcdLength);
+  char digits[24];
+  const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, units).ptr - digits);
+  int trailing_zeros = 0;
+  while (digits[length - 1 - trailing_zeros] == '0') ++trailing_zeros;
+  for (int i = 0; i < length; ++i) PutNibble(dest, i, digits[i] - '0');
+  // As in chars2bcd: trailing zeros count while the places are not all zero.
+  const int significant = decimals > trailing_zeros ? length : std::max(length - trailing_zeros, kMinimumDigits);
+  dest[0] = static_cast<uint8_t>(kZeroExponent + length - decimals);
+  dest[1] = static_cast<uint8_t>(kMarkerBit | (significant << 2) | (negative ? kSignBit : 0));
 }
 
 int DigitCount(const uint8_t* key) { return std::min((key[1] >> 2) & 0x1F, kMaxDigits); }
@@ -124,6 +142,8 @@ void chars2bcd(uint8_t* dest, std::string_view text, uint8_t decimals) {
 void doubl2bcd(uint8_t* dest, double value, uint8_t decimals) {
   if (std::isnan(value)) return PutZero(dest);
   if (std::isinf(value)) return PutLargest(dest, value < 0);
+  if (uint64_t units = 0; FixedUnits(std::fabs(value), decimals, &units))
+    return PutFixedUnits(dest, units, decimals, std::signbit(value));
   const std::string text = PascalStr(value, 0, decimals);
   chars2bcd(dest, text, decimals);
 }

@@ -2,11 +2,14 @@
 // bcdcmp across signs, zero and magnitudes, and damaged keys.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 
+#include "engine/common/pascal.h"
 #include "engine/index/kxndxlow.h"
 
 namespace kx {
@@ -59,6 +62,44 @@ TEST(NumericKeyTest, DoublesEncodeTheirFixedPointText) {
   EXPECT_EQ(kZeroKey, Hex(NumericKey(-0.0, 2)));
   EXPECT_EQ(kZeroKey, Hex(NumericKey(-0.001, 2)));  // rounds to a zero
   EXPECT_EQ(kZeroKey, Hex(NumericKey(std::nan(""), 2)));
+}
+
+// The key of a double is the key of its fixed text, whichever way it is
+// built: integers, fractions, values at a rounding tie, both signs, large and
+// tiny magnitudes, with every count of places a field may have.
+TEST(NumericKeyTest, DoublesGiveTheKeyOfTheirTextForRandomValues) {
+  std::mt19937_64 random(20261224);
+  std::uniform_int_distribution<int> places(0, 15);
+  std::uniform_int_distribution<int> power(-20, 22);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<int64_t> whole(-1'000'000'000'000'000, 1'000'000'000'000'000);
+  for (int i = 0; i < 400'000; ++i) {
+    const int decimals = places(random);
+    double value = 0;
+    switch (i % 5) {
+      case 0:
+        value = static_cast<double>(whole(random) >> (i % 60));
+        break;
+      case 1:
+        value = (unit(random) - 0.5) * std::pow(10.0, power(random));
+        break;
+      case 2:
+        value = static_cast<double>(whole(random) % 2'000'000) / std::pow(10.0, decimals + 1) +
+                0.5 * std::pow(10.0, -decimals);
+        break;
+      case 3:
+        value = std::nextafter(std::round(unit(random) * 1e6) / 100.0, i % 2 ? 1e30 : -1e30);
+        break;
+      default:
+        value = std::bit_cast<double>(random());
+        break;
+    }
+    if (!std::isfinite(value)) continue;
+    BCDType through_text;
+    chars2bcd(through_text.Bytes, PascalStr(value, 0, decimals), static_cast<uint8_t>(decimals));
+    ASSERT_EQ(Hex(through_text), Hex(NumericKey(value, static_cast<uint8_t>(decimals))))
+        << std::hexfloat << value << " with " << decimals << " places";
+  }
 }
 
 // Twelve bytes exactly on the heap, so that a read past them is caught by
