@@ -18,9 +18,11 @@ TagCursor* HookCursor(uint8_t slot);
 
 namespace {
 
+// Asked at every move and dEOF: read from the area directly, so the answer
+// costs no call beyond the hook's own.
 bool HookIndexActive() {
-  MdxDescriptorType* md = AreaIndex();
-  return md != nullptr && md->Slot[1] != nullptr;
+  const WorkAreaType* area = CurrentWorkArea();
+  return area != nullptr && area->Mdx != nullptr && area->Mdx->Slot[1] != nullptr;
 }
 
 void HookCloseIndexes() { CloseIndexes(); }
