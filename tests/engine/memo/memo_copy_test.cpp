@@ -2,7 +2,9 @@
 // write fails halfway), and replacing it by an empty one.
 #include <map>
 
+#include "engine/table/dbf4_locks.h"
 #include "memo_fixture.h"
+#include "platform/os/codepage.h"
 #include "platform/os/file_faults_internal.h"
 
 namespace kx {
@@ -123,6 +125,34 @@ TEST_F(MemoTest, PackOfEachKindThroughPack) {
     Go(2);
     EXPECT_EQ("kept\r\ntext", ReadObject(Ref())) << int{kind};
   }
+}
+
+// Lets the table's first lock through and refuses the next: the second
+// retake of a pack, the one after the memo file is rebuilt.
+int g_table_locks = 0;
+int FailTheSecondTableLock(const os::FaultSite& site) {
+  if (site.op != os::FaultOp::kLock || os::UpperCase(FSplit(site.os_path).Ext) != ".DBF") return 0;
+  return ++g_table_locks == 2 ? os::kErrLockViolation : 0;
+}
+
+TEST_F(MemoTest, APackWhoseMemoRebuildCannotRetakeALockSaysSo) {
+  Create(139);
+  AppendWith(WriteText("one"));
+  AppendWith(WriteText("two"));
+  CloseDatabases();
+  Open("t", "");
+  Go(2);
+  ASSERT_TRUE(RLock()) << test::EngineError();
+  g_table_locks = 0;
+  os::SetFaultHook(FailTheSecondTableLock);
+  EXPECT_FALSE(Pack());
+  os::SetFaultHook(nullptr);
+  EXPECT_EQ(os::kErrLockViolation, DBFError);
+  EXPECT_NE(std::string::npos, ErrorMessage.find("Lock lost on reopening")) << ErrorMessage;
+  EXPECT_EQ(2, g_table_locks);
+  EXPECT_FALSE(IsLocked(2));
+  Go(2);
+  EXPECT_EQ("two", ReadObject(Ref())) << "the pack itself is done";
 }
 
 TEST_F(MemoTest, PackDropsAReferencePastTheFile) {
