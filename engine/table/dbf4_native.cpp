@@ -36,34 +36,35 @@ struct PlainNumber {
   int digit_count = 0;
 };
 
-// Locals, not the struct's members, in the loop: the letters could alias
-// them and would have them stored at every step.
-size_t ReadDigits(std::string_view text, size_t i, PlainNumber* number) {
-  uint64_t digits = number->digits;
-  const size_t start = i;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    digits = digits * 10 + static_cast<uint64_t>(text[i] - '0');
-  number->digits = digits;
-  number->digit_count += static_cast<int>(i - start);
-  return i;
+// Digits from p on added to *digits; where they end. A local, not the
+// struct's member, in the loop: the letters could alias it and would have
+// it stored at every step.
+const char* ReadDigits(const char* p, const char* end, uint64_t* digits) {
+  uint64_t value = *digits;
+  for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+  *digits = value;
+  return p;
 }
 
 bool ReadPlainNumber(std::string_view text, PlainNumber* number) {
   constexpr int kMostDigits = 15;
-  size_t i = 0;
-  if (!text.empty() && text[0] == '-') {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '-') {
     number->negative = true;
-    ++i;
+    ++p;
   }
-  const size_t point = ReadDigits(text, i, number);
-  if (point == i) return false;
-  size_t end = point;
-  if (point < text.size() && text[point] == '.') {
-    end = ReadDigits(text, point + 1, number);
-    number->fraction_digits = static_cast<int>(end - point - 1);
+  const char* const point = ReadDigits(p, end, &number->digits);
+  if (point == p) return false;
+  const char* stop = point;
+  if (point != end && *point == '.') {
+    stop = ReadDigits(point + 1, end, &number->digits);
+    number->fraction_digits = static_cast<int>(stop - point - 1);
     if (number->fraction_digits == 0) return false;
   }
-  return end == text.size() && number->digit_count <= kMostDigits;
+  number->digit_count = static_cast<int>(point - p) + number->fraction_digits;
+  return stop == end && number->digit_count <= kMostDigits;
 }
 
 // Text that is not a number in range gives 0.
@@ -106,7 +107,7 @@ struct DateOrder {
   char separator;
 };
 
-DateOrder DateOrderOf(uint8_t format) {
+constexpr DateOrder DateOrderOf(uint8_t format) {
   switch (format) {
     case 0:
       return {{1, 0, 2}, '/'};
@@ -136,29 +137,59 @@ size_t LayOutDate(char* out, std::string_view year, std::string_view month, std:
   return length;
 }
 
-// YYYYMMDD laid out as the date text of DateFormat; the length written
-// (at most 10). Every part has a fixed place and length here, so the
-// letters are moved without a copy of unknown length.
-size_t StoredDateToText(std::string_view stored, char* out) {
-  char s[8];
-  std::memset(s, ' ', sizeof s);
-  std::memcpy(s, stored.data(), std::min(stored.size(), sizeof s));
-  const DateOrder order = DateOrderOf(DateFormat);
-  const uint8_t starts[3] = {6, 4, static_cast<uint8_t>(CenturyOn ? 0 : 2)};
-  size_t length = 0;
+// A date text layout as where each of its ten letters comes from: a letter
+// of the stored YYYYMMDD (0 to 7), the separator (8), or a zero past the
+// text's end (9). Every move lays out its dates by it with no branch.
+struct DatePicture {
+  uint8_t from[10];
+  uint8_t length;
+  char separator;
+};
+
+constexpr uint8_t kFromSeparator = 8;
+constexpr uint8_t kFromNothing = 9;
+
+constexpr DatePicture MakeDatePicture(uint8_t format, bool century) {
+  const DateOrder order = DateOrderOf(format);
+  const uint8_t starts[3] = {6, 4, static_cast<uint8_t>(century ? 0 : 2)};
+  DatePicture picture{{kFromNothing, kFromNothing, kFromNothing, kFromNothing, kFromNothing, kFromNothing, kFromNothing,
+                       kFromNothing, kFromNothing, kFromNothing},
+                      0,
+                      order.separator};
+  uint8_t length = 0;
   for (size_t i = 0; i < 3; ++i) {
-    if (i > 0) out[length++] = order.separator;
+    if (i > 0) picture.from[length++] = kFromSeparator;
     const uint8_t part = order.part[i];
-    out[length] = s[starts[part]];
-    out[length + 1] = s[starts[part] + 1];
-    length += 2;
-    if (part == 2 && CenturyOn) {
-      out[length] = s[2];
-      out[length + 1] = s[3];
-      length += 2;
-    }
+    const uint8_t letters = part == 2 && century ? 4 : 2;
+    for (uint8_t k = 0; k < letters; ++k) picture.from[length++] = static_cast<uint8_t>(starts[part] + k);
   }
-  return length;
+  picture.length = length;
+  return picture;
+}
+
+constexpr uint8_t kLastDateFormat = 4;  // every higher code lays out as this one
+
+constexpr DatePicture kDatePictures[2][kLastDateFormat + 1] = {
+    {MakeDatePicture(0, false), MakeDatePicture(1, false), MakeDatePicture(2, false), MakeDatePicture(3, false),
+     MakeDatePicture(4, false)},
+    {MakeDatePicture(0, true), MakeDatePicture(1, true), MakeDatePicture(2, true), MakeDatePicture(3, true),
+     MakeDatePicture(4, true)}};
+
+// YYYYMMDD laid out as the date text of DateFormat into ten letters at
+// `out`, zeros after the text; the text's length (at most 10).
+size_t StoredDateToText(std::string_view stored, char* out) {
+  const DatePicture& picture = kDatePictures[CenturyOn ? 1 : 0][std::min(DateFormat, kLastDateFormat)];
+  char s[10];
+  if (stored.size() >= 8) {
+    std::memcpy(s, stored.data(), 8);
+  } else {
+    std::memset(s, ' ', 8);
+    std::memcpy(s, stored.data(), stored.size());
+  }
+  s[kFromSeparator] = picture.separator;
+  s[kFromNothing] = '\0';
+  for (size_t i = 0; i < sizeof picture.from; ++i) out[i] = s[picture.from[i]];
+  return picture.length;
 }
 
 std::string StoredDateToText(std::string_view stored) {
@@ -190,17 +221,21 @@ void PutShortString(uint8_t* at, uint16_t capacity, std::string_view text) {
   if (n < capacity) std::memset(at + 1 + n, 0, capacity - n);
 }
 
-void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
-  std::string_view text = FieldText(table, f);
+// Field f's letters `text` in their native form at `at`.
+void ExportFieldText(const FieldRecord& f, std::string_view text, uint8_t* at) {
   switch (f.FieldType) {
     case 'C':
       PutShortString(at, f.FieldLen, text);
       break;
-    case 'D': {
-      char date[10];
-      PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), std::string_view(date, StoredDateToText(text, date)));
+    case 'D':
+      // The room of an eight-letter date is the ten letters the layout fills.
+      if (f.FieldLen == 8) {
+        at[0] = static_cast<uint8_t>(StoredDateToText(text, reinterpret_cast<char*>(at + 1)));
+      } else {
+        char date[10];
+        PutShortString(at, static_cast<uint16_t>(f.FieldLen + 2), std::string_view(date, StoredDateToText(text, date)));
+      }
       break;
-    }
     case 'N':
     case 'F':
       if (HasFraction(f)) {
@@ -224,6 +259,10 @@ void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
     default:
       break;
   }
+}
+
+void ExportField(const dbfRecord& table, const FieldRecord& f, uint8_t* at) {
+  ExportFieldText(f, FieldText(table, f), at);
 }
 
 // A text into a field of `width` letters: cut, or padded with blanks.
@@ -434,10 +473,18 @@ void ExportData(WorkAreaType& area) {
     CopyListRecord(area.Dbf.RecordBuffer, area.UserBuffer, area.UserBufferSize);
     return;
   }
-  const dbfRecord& table = area.Dbf;
-  uint8_t* at = area.UserBuffer;
-  at[0] = (!table.RecordBuffer.empty() && table.RecordBuffer[0] == '*') ? 1 : 0;
-  for (size_t i = 0; i < table.Fields.size(); ++i) ExportField(table, table.Fields[i], at + area.NativeOffsets[i]);
+  // Locals, not the area's members, in the loop: every store into the
+  // native record could alias them and would have them loaded again.
+  uint8_t* const native = area.UserBuffer;
+  const std::string_view record(area.Dbf.RecordBuffer);
+  const FieldRecord* const fields = area.Dbf.Fields.data();
+  const uint16_t* const offsets = area.NativeOffsets.data();
+  const size_t count = area.Dbf.Fields.size();
+  native[0] = (!record.empty() && record[0] == '*') ? 1 : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const FieldRecord& f = fields[i];
+    ExportFieldText(f, record.substr(f.FieldOffset, f.FieldLen), native + offsets[i]);
+  }
 }
 
 void ImportData(WorkAreaType& area, bool keep_untouched) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/table/dbf4.h"
+#include "platform/os/codepage.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
 #include "support/test_support.h"
@@ -148,6 +149,103 @@ TEST_F(NativeRecordTest, DateTextsOfEveryFormatAreStoredWithTheirCentury) {
     CloseArea();
   }
   Set_Century_Off();
+}
+
+// The native record a move lays out, byte for byte, for every field kind:
+// texts with letters of the OEM page, blank and starred numbers, dates
+// with blanks in them, logicals of every letter, memo blocks.
+class NativeBytes {
+ public:
+  NativeBytes& Text(std::string letters, size_t room) {
+    os::OemToAnsiInPlace(letters.data(), letters.size());
+    bytes_.push_back(static_cast<char>(letters.size()));
+    bytes_ += letters;
+    bytes_.append(room - letters.size(), '\0');
+    return *this;
+  }
+  NativeBytes& Date(const std::string& shown) { return Text(shown, 10); }
+  NativeBytes& Whole(int32_t value) { return Raw(&value, sizeof value); }
+  NativeBytes& Real(double value) { return Raw(&value, sizeof value); }
+  NativeBytes& Logical(bool value) { return Raw(&value, 1); }
+  const std::string& bytes() const { return bytes_; }
+  explicit NativeBytes(bool deleted) : bytes_(1, deleted ? '\1' : '\0') {}
+
+ private:
+  NativeBytes& Raw(const void* value, size_t size) {
+    bytes_.append(static_cast<const char*>(value), size);
+    return *this;
+  }
+  std::string bytes_;
+};
+
+TEST_F(NativeRecordTest, EveryFieldKindIsLaidOutByteForByte) {
+  struct RecordCase {
+    std::vector<std::string> stored;  // NAME, DAY, COUNT, AMOUNT, RATIO, DONE, NOTES
+    bool deleted;
+    NativeBytes native;
+  };
+  const std::vector<RecordCase> cases = {
+      {{"ab\x81\x9a ", "19991231", "    -42", " -1234.50", "  3.250", "T", "        17"},
+       false,
+       NativeBytes(false)
+           .Text("ab\x81\x9a ", 5)
+           .Date("12/31/99")
+           .Whole(-42)
+           .Real(-1234.5)
+           .Real(3.25)
+           .Logical(true)
+           .Whole(17)},
+      {{"", "", "", "", "", "", ""},
+       true,
+       NativeBytes(true).Text("     ", 5).Date("  /  /  ").Whole(0).Real(0).Real(0).Logical(false).Whole(0)},
+      {{"x", "2024 2 3", "*******", "*********", "*******", "?", "         0"},
+       false,
+       NativeBytes(false).Text("x    ", 5).Date(" 2/ 3/24").Whole(0).Real(0).Real(0).Logical(false).Whole(0)},
+      {{"\xe1\xe1\xe1\xe1\xe1", "1927011", "     +5", "      1e3", "   -0.5", "y", "       abc"},
+       false,
+       NativeBytes(false)
+           .Text("\xe1\xe1\xe1\xe1\xe1", 5)
+           .Date("01/1 /27")
+           .Whole(5)
+           .Real(1000)
+           .Real(-0.5)
+           .Logical(true)
+           .Whole(0)},
+      {{"Z", "00000000", "1234567", "999999.99", " -0.000", "n", "2147483648"},
+       false,
+       NativeBytes(false)
+           .Text("Z    ", 5)
+           .Date("00/00/00")
+           .Whole(1234567)
+           .Real(999999.99)
+           .Real(-0.0)
+           .Logical(false)
+           .Whole(0)},
+      {{"  q", "19270110", "     12", "     12.5", "   12.5", "t", "      2.75"},
+       false,
+       NativeBytes(false).Text("  q  ", 5).Date("01/10/27").Whole(12).Real(12.5).Real(12.5).Logical(true).Whole(2)},
+  };
+  DbfImage image;
+  image.fields = {{"NAME", 'C', 5},     {"DAY", 'D', 8},  {"COUNT", 'N', 7}, {"AMOUNT", 'N', 9, 2},
+                  {"RATIO", 'F', 7, 3}, {"DONE", 'L', 1}, {"NOTES", 'M', 10}};
+  for (const RecordCase& c : cases) image.records.push_back(image.Record(c.stored, c.deleted));
+  test::WriteFileBytes(path_, image.Bytes());
+  SaveAndRestore<bool> oem_tables(&UseAnsiTables, false);
+  Set_Date(0);
+  Set_Century_Off();
+  Open(" EXCLUSIVE");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  const uint16_t size = CurrentWorkArea()->UserBufferSize;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_FALSE(dEOF());
+    const std::string& expected = cases[i].native.bytes();
+    ASSERT_EQ(expected.size(), size);
+    // Stale bytes from the record before must be overwritten, not kept.
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(CurrentWorkArea()->UserBuffer), size))
+        << "record " << i + 1;
+    Skip(1);
+  }
+  EXPECT_TRUE(dEOF());
 }
 
 }  // namespace
