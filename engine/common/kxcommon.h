@@ -391,8 +391,10 @@ bool StripClause(const std::string& clause, std::string& s);
 bool StripClauseKeepingCase(const std::string& clause, std::string& s);
 // The hook of a busy indicator: long loops call it as they go. It does
 // nothing unless a program sets RotorHook to show the work in progress.
-void AdvanceRotor();
 extern Proc RotorHook;
+inline void AdvanceRotor() {
+  if (RotorHook != nullptr) RotorHook();
+}
 uint16_t DosVersion();      // major in the low byte, minor in the high one
 uint32_t BiosTimerTicks();  // ticks of 18.2 a second since the system started
 

@@ -68,10 +68,6 @@ std::string kxOemToAnsi(std::string_view text) { return os::OemToAnsi(text); }
 
 Proc RotorHook = nullptr;
 
-void AdvanceRotor() {
-  if (RotorHook != nullptr) RotorHook();
-}
-
 uint16_t DosVersion() {
   os::OsVersion v = os::KernelVersion();
   return static_cast<uint16_t>((v.major & 0xFF) | ((v.minor & 0xFF) << 8));

@@ -45,6 +45,7 @@ bool IsDeletedRecord(const WorkAreaType& area) {
 }
 
 bool InScope(WorkAreaType& area) {
+  if (area.WhileRoutine == nullptr && area.WhileExpr == nullptr) return true;
   SaveAndRestore<uint8_t> keep_area(&Selected);
   bool in_scope = true;
   if (area.WhileRoutine != nullptr) in_scope = area.WhileRoutine();
@@ -53,6 +54,13 @@ bool InScope(WorkAreaType& area) {
     in_scope = result != nullptr && *static_cast<const uint8_t*>(result) == 1;
   }
   return in_scope;
+}
+
+// Most walks pass over nothing (no filter, deleted records shown): that
+// answer needs no call. `area` is the selected one.
+bool IsValidRecord(const WorkAreaType& area) {
+  if (!IgnoreDel && area.FilterRoutine == nullptr && area.FilterExpr == nullptr) return true;
+  return Dbf4ValidRecFunc();
 }
 
 void SkipPastEofError(const WorkAreaType& area, const char* what) {
@@ -215,7 +223,7 @@ void Skip(int32_t count) {
         }
         ReadRecord(area, n);
         if (call.failed()) return;
-        if (Dbf4ValidRecFunc()) --moved;
+        if (IsValidRecord(area)) --moved;
       } else {
         if (indexed) {
           int32_t before = n;
@@ -233,7 +241,7 @@ void Skip(int32_t count) {
         }
         ReadRecord(area, n);
         if (call.failed()) return;
-        if (Dbf4ValidRecFunc()) ++moved;
+        if (IsValidRecord(area)) ++moved;
       }
       in_scope = InScope(area);
     } while (moved != count && !at_end && in_scope);

@@ -41,21 +41,29 @@ void CallListManager(dbfRecord& r, LLActionType action, int32_t n) {
   LLRoutines(r);
 }
 
+namespace {
+
+// One record's letters after its deletion flag (which is never coded):
+// to the file ANSI to OEM then the routine, from it the reverse.
+void CodeRecordData(bool to_file, bool oem, RecordCodingProc routine, uint8_t* bytes, uint16_t data) {
+  if (to_file) {
+    if (oem) os::AnsiToOemInPlace(reinterpret_cast<char*>(bytes), data);
+    if (routine != nullptr) routine(bytes, data);
+  } else {
+    if (routine != nullptr) routine(bytes, data);
+    if (oem) os::OemToAnsiInPlace(reinterpret_cast<char*>(bytes), data);
+  }
+}
+
+}  // namespace
+
 void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* buffer, uint16_t total,
                     uint16_t length) {
   if (routine == nullptr && !oem) return;
   if (length < 2) return;
   const uint16_t data = static_cast<uint16_t>(length - 1);
-  for (uint16_t i = 0; i + length <= total; i = static_cast<uint16_t>(i + length)) {
-    uint8_t* bytes = buffer + i + 1;  // the deletion flag is never coded
-    if (to_file) {
-      if (oem) os::AnsiToOemInPlace(reinterpret_cast<char*>(bytes), data);
-      if (routine != nullptr) routine(bytes, data);
-    } else {
-      if (routine != nullptr) routine(bytes, data);
-      if (oem) os::OemToAnsiInPlace(reinterpret_cast<char*>(bytes), data);
-    }
-  }
+  for (uint16_t i = 0; i + length <= total; i = static_cast<uint16_t>(i + length))
+    CodeRecordData(to_file, oem, routine, buffer + i + 1, data);
 }
 
 void GetDbfRecord(dbfRecord& r, int32_t n) {
@@ -80,7 +88,9 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
     return;
   }
   r.CurrentRecord = n;
-  EncryptDecrypt(false, r.Oem, r.Decrypt, BufferBytes(r), r.RecordLength, r.RecordLength);
+  // The one record's decoding here, not through the loop over a block.
+  if (r.RecordLength >= 2)
+    CodeRecordData(false, r.Oem, r.Decrypt, BufferBytes(r) + 1, static_cast<uint16_t>(r.RecordLength - 1));
 }
 
 void PutDbfRecord(dbfRecord& r, int32_t n) {
