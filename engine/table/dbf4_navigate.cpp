@@ -58,13 +58,111 @@ bool InScope(WorkAreaType& area) {
 
 // Most walks pass over nothing (no filter, deleted records shown): that
 // answer needs no call. `area` is the selected one.
-bool IsValidRecord(const WorkAreaType& area) {
-  if (!IgnoreDel && area.FilterRoutine == nullptr && area.FilterExpr == nullptr) return true;
-  return Dbf4ValidRecFunc();
+bool PassesEveryRecord(const WorkAreaType& area) {
+  return !IgnoreDel && area.FilterRoutine == nullptr && area.FilterExpr == nullptr;
+}
+
+bool IsValidRecord(const WorkAreaType& area) { return PassesEveryRecord(area) || Dbf4ValidRecFunc(); }
+
+// The common step of a walk, one record on in natural order with nothing
+// to pass over, no scope and the next record known, without the general
+// loop's set-up; false, having done nothing, in every other case.
+bool SkipToNextKnownRecord(WorkAreaType& area) {
+  dbfRecord& t = area.Dbf;
+  if (UsersSkipFunc != nullptr || !PassesEveryRecord(area) || area.WhileRoutine != nullptr ||
+      area.WhileExpr != nullptr || t.CurrentRecord >= t.RecordCount)
+    return false;
+  t.BeginningOfFile = t.EndOfFile = false;
+  ReadRecord(area, t.CurrentRecord + 1);
+  if (DBFError == 0) RunRelation();
+  return true;
 }
 
 void SkipPastEofError(const WorkAreaType& area, const char* what) {
   SetError(212, "Database \"" + area.Dbf.FileName + "\" " + what + " [SKIP]");
+}
+
+// Every other step of a skip: backwards, several records, in an index's
+// order, past records it passes over, within a scope. Out of line, so that
+// the common step sets up nothing of it.
+[[gnu::noinline]] void SkipRecords(WorkAreaType& area, int32_t count, bool indexed) {
+  dbfRecord& t = area.Dbf;
+  IndexSection section(IndexSection::kRead, indexed);
+  if (section.failed()) return;
+  t.BeginningOfFile = t.EndOfFile = false;
+  int32_t n = t.CurrentRecord;
+  int32_t moved = 0;
+  bool at_end = false, in_scope = true;
+  int32_t last_valid = t.RecordCount + 1;
+  if (UsersSkipFunc != nullptr) {
+    n = UsersSkipFunc(count, at_end);
+    ReadRecord(area, n);
+    if (DBFError != 0) return;
+  } else {
+    do {
+      if (count < 0) {
+        if (Dbf4ValidRecFunc()) last_valid = t.CurrentRecord;
+        if (indexed) {
+          int32_t before = n;
+          n = Call(IndexRoutines.PriorIndexRec);
+          at_end = n == before;
+        } else {
+          n = t.CurrentRecord - 1;
+          if (n <= 0) {
+            at_end = true;
+            n = 1;
+          }
+        }
+        ReadRecord(area, n);
+        if (DBFError != 0) return;
+        if (IsValidRecord(area)) --moved;
+      } else {
+        if (indexed) {
+          int32_t before = n;
+          n = Call(IndexRoutines.NextIndexRec);
+          at_end = n == before;
+        } else {
+          n = t.CurrentRecord + 1;
+          // Other programs only ever add records: the count needs asking
+          // only past the last one known.
+          if (n > t.RecordCount) RefreshRecCount(area);
+        }
+        if (n > t.RecordCount) {
+          at_end = true;
+          n = t.RecordCount;
+        }
+        ReadRecord(area, n);
+        if (DBFError != 0) return;
+        if (IsValidRecord(area)) ++moved;
+      }
+      in_scope = InScope(area);
+    } while (moved != count && !at_end && in_scope);
+  }
+  if (at_end && count > 0) {
+    t.CurrentRecord = t.RecordCount + 1;
+    t.EndOfFile = true;
+    BlankRecord(area);
+    if (indexed) Call(IndexRoutines.SyncIndex);
+  } else if (at_end && count < 0) {
+    GoTop();
+    t.BeginningOfFile = true;
+    if (indexed) Call(IndexRoutines.SetIndexBOF);
+    if (t.EndOfFile) BlankRecord(area);
+  } else if (!in_scope && count > 0) {
+    t.EndOfFile = true;
+    if (indexed) Call(IndexRoutines.SetIndexEOF);
+  } else if (!in_scope && count < 0) {
+    if (last_valid > t.RecordCount) {
+      t.CurrentRecord = t.RecordCount + 1;
+      t.BeginningOfFile = true;
+      BlankRecord(area);
+    } else {
+      ReadRecord(area, last_valid);
+      t.BeginningOfFile = true;
+    }
+    if (indexed) Call(IndexRoutines.SyncIndex);
+  }
+  Finish(indexed);
 }
 
 }  // namespace
@@ -195,82 +293,8 @@ void Skip(int32_t count) {
   if (count < 0 && dBOF()) return;
   DropError();
   const bool indexed = detail::IndexIsActive();
-  IndexSection section(IndexSection::kRead, indexed);
-  if (section.failed()) return;
-  t.BeginningOfFile = t.EndOfFile = false;
-  int32_t n = t.CurrentRecord;
-  int32_t moved = 0;
-  bool at_end = false, in_scope = true;
-  int32_t last_valid = t.RecordCount + 1;
-  if (UsersSkipFunc != nullptr) {
-    n = UsersSkipFunc(count, at_end);
-    ReadRecord(area, n);
-    if (call.failed()) return;
-  } else {
-    do {
-      if (count < 0) {
-        if (Dbf4ValidRecFunc()) last_valid = t.CurrentRecord;
-        if (indexed) {
-          int32_t before = n;
-          n = Call(IndexRoutines.PriorIndexRec);
-          at_end = n == before;
-        } else {
-          n = t.CurrentRecord - 1;
-          if (n <= 0) {
-            at_end = true;
-            n = 1;
-          }
-        }
-        ReadRecord(area, n);
-        if (call.failed()) return;
-        if (IsValidRecord(area)) --moved;
-      } else {
-        if (indexed) {
-          int32_t before = n;
-          n = Call(IndexRoutines.NextIndexRec);
-          at_end = n == before;
-        } else {
-          n = t.CurrentRecord + 1;
-          // Other programs only ever add records: the count needs asking
-          // only past the last one known.
-          if (n > t.RecordCount) RefreshRecCount(area);
-        }
-        if (n > t.RecordCount) {
-          at_end = true;
-          n = t.RecordCount;
-        }
-        ReadRecord(area, n);
-        if (call.failed()) return;
-        if (IsValidRecord(area)) ++moved;
-      }
-      in_scope = InScope(area);
-    } while (moved != count && !at_end && in_scope);
-  }
-  if (at_end && count > 0) {
-    t.CurrentRecord = t.RecordCount + 1;
-    t.EndOfFile = true;
-    BlankRecord(area);
-    if (indexed) Call(IndexRoutines.SyncIndex);
-  } else if (at_end && count < 0) {
-    GoTop();
-    t.BeginningOfFile = true;
-    if (indexed) Call(IndexRoutines.SetIndexBOF);
-    if (t.EndOfFile) BlankRecord(area);
-  } else if (!in_scope && count > 0) {
-    t.EndOfFile = true;
-    if (indexed) Call(IndexRoutines.SetIndexEOF);
-  } else if (!in_scope && count < 0) {
-    if (last_valid > t.RecordCount) {
-      t.CurrentRecord = t.RecordCount + 1;
-      t.BeginningOfFile = true;
-      BlankRecord(area);
-    } else {
-      ReadRecord(area, last_valid);
-      t.BeginningOfFile = true;
-    }
-    if (indexed) Call(IndexRoutines.SyncIndex);
-  }
-  Finish(indexed);
+  if (count == 1 && !indexed && SkipToNextKnownRecord(area)) return;
+  SkipRecords(area, count, indexed);
 }
 
 void Go(int32_t n) {
