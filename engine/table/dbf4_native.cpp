@@ -2,6 +2,7 @@
 // field (deletion flag; C as a length-prefixed text; D as date text; N and
 // F as a double with decimals, else a 32-bit integer; L as a byte; M as a
 // 32-bit block number). Numbers are stored unaligned, in machine order.
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -21,7 +22,26 @@ std::string_view FieldText(const dbfRecord& table, const FieldRecord& f) {
   return std::string_view(table.RecordBuffer).substr(f.FieldOffset, f.FieldLen);
 }
 
+// The first byte of `word`, as it lay in memory, that is not zero.
+size_t FirstNonZeroByte(uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(word)) / 8;
+  else
+    return static_cast<size_t>(std::countl_zero(word)) / 8;
+}
+
 std::string_view TrimBlanks(std::string_view text) {
+  // Numbers stand right-aligned behind blanks: eight of them at a time.
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  while (text.size() >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, text.data(), sizeof word);
+    if (word != kBlanks) {
+      text.remove_prefix(FirstNonZeroByte(word ^ kBlanks));
+      break;
+    }
+    text.remove_prefix(sizeof word);
+  }
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;

@@ -66,10 +66,23 @@ void EncryptDecrypt(bool to_file, bool oem, RecordCodingProc routine, uint8_t* b
     CodeRecordData(to_file, oem, routine, buffer + i + 1, data);
 }
 
+namespace {
+
+// Out of line, so that every move's read needs no room for these texts.
+[[gnu::noinline, gnu::cold]] void FailRecordNumber(const EngineCall& call, const dbfRecord& r, int32_t n) {
+  call.fail(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") ");
+}
+
+[[gnu::noinline, gnu::cold]] void FailRead(const EngineCall& call, const dbfRecord& r, int rc) {
+  call.fail(rc, "File:  " + r.FileName + " ");
+}
+
+}  // namespace
+
 void GetDbfRecord(dbfRecord& r, int32_t n) {
   EngineCall call("GetDbfRecord");
   if (n > r.RecordCount || n <= 0) {
-    call.fail(212, "Invalid record number = " + Fit(IntToStr(n), 6) + " (" + r.FileName + ") ");
+    FailRecordNumber(call, r, n);
     return;
   }
   r.EndOfFile = false;
@@ -84,7 +97,7 @@ void GetDbfRecord(dbfRecord& r, int32_t n) {
   int rc = r.File.ReadSomeAtMapped(RecordOffset(r, n), BufferBytes(r), r.RecordLength, &got);
   if (rc == 0 && got < r.RecordLength) rc = 213;
   if (rc != 0) {
-    call.fail(rc, "File:  " + r.FileName + " ");
+    FailRead(call, r, rc);
     return;
   }
   r.CurrentRecord = n;
