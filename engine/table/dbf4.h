@@ -55,6 +55,11 @@ struct WorkAreaType {
   std::vector<uint8_t> OwnedBuffer;
   // Where each field starts in the native record, counted from its start.
   std::vector<uint16_t> NativeOffsets;
+  // A blank record's native form, kept for ClearRecord, with the date
+  // layout it was made under (a blank date's text follows it).
+  std::vector<uint8_t> BlankNative;
+  uint8_t BlankNativeDateFormat = 0;
+  bool BlankNativeCentury = false;
 
   WorkAreaType() = default;
   WorkAreaType(const WorkAreaType&) = delete;

@@ -128,12 +128,18 @@ void AppendRecord(bool keep_untouched) {
   // Under an append or file lock the count was asked when the lock was
   // taken and only this area has appended since.
   if (area.LockState != AppendLocked && area.LockState != FileLocked) RefreshRecCount(area);
-  ImportData(area, keep_untouched);
   const bool indexed = detail::IndexIsActive();
   IndexSection section(IndexSection::kWrite, indexed);
+  // Nothing is written: the native record stays as the caller left it.
   if (section.failed()) return;
-  AppendDbf(t);
-  ExportData(area);
+  if (detail::StoresRecordAsItStands(t)) {
+    detail::ImportDataAsStored(area, keep_untouched);
+    AppendDbf(t);
+  } else {
+    ImportData(area, keep_untouched);
+    AppendDbf(t);
+    ExportData(area);
+  }
   if (indexed && !call.failed()) Call(IndexRoutines.AppendNewKey);
   section.Leave();
   t.BeginningOfFile = t.EndOfFile = false;

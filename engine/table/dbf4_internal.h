@@ -59,5 +59,15 @@ void AppendKeepingText();
 // an append keeping the text stores it even where it equals a blank's value
 // (0, false).
 void ImportNativeField(WorkAreaType& area, int n);
+// The write stores the record's letters as they stand (no list manager, no
+// encryption; the code pages are a bijection), so a read of it would
+// export the letters the import wrote.
+bool StoresRecordAsItStands(const dbfRecord& table);
+// ImportData that also leaves the native record as that read gives it:
+// the export after the write is then not needed.
+void ImportDataAsStored(WorkAreaType& area, bool keep_untouched);
+// ExportData of a record of blanks, from the area's kept copy when it was
+// made under the date layout now set.
+void ExportBlankData(WorkAreaType& area);
 
 }  // namespace kx::detail

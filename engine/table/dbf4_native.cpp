@@ -4,6 +4,7 @@
 // 32-bit block number). Numbers are stored unaligned, in machine order.
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "engine/common/kxutils.h"
@@ -103,18 +104,20 @@ int32_t TextToInt32(std::string_view text) {
   return static_cast<int32_t>(whole);
 }
 
+// Both operands are exact, so the one rounding of the division gives the
+// nearest double to the text, as the full parse does.
+double PlainNumberValue(bool negative, uint64_t digits, int fraction_digits) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double value = static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+  return negative ? -value : value;
+}
+
 double TextToDouble(std::string_view text) {
   text = TrimBlanks(text);
   if (text.empty()) return 0;
-  // Both operands are exact, so the one rounding of the division gives the
-  // nearest double to the text, as the full parse does.
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   PlainNumber plain;
-  if (ReadPlainNumber(text, &plain)) {
-    const double value = static_cast<double>(plain.digits) / kPowersOfTen[plain.fraction_digits];
-    return plain.negative ? -value : value;
-  }
+  if (ReadPlainNumber(text, &plain)) return PlainNumberValue(plain.negative, plain.digits, plain.fraction_digits);
   double value = 0;
   PascalVal(text, &value);
   return value;
@@ -292,25 +295,62 @@ void PutFieldText(char* field, uint8_t width, std::string_view text) {
   std::memset(field + n, ' ', width - n);
 }
 
-// A number's text right-aligned in the field, or stars when it is too wide.
-void PutNumberText(char* field, uint8_t width, std::string_view digits) {
+// A number's text right-aligned in the field, or stars when it is too wide;
+// false for the stars.
+bool PutNumberText(char* field, uint8_t width, std::string_view digits) {
   if (digits.size() > width) {
     std::memset(field, '*', width);
-    return;
+    return false;
   }
   std::memset(field, ' ', width - digits.size());
   std::memcpy(field + width - digits.size(), digits.data(), digits.size());
+  return true;
 }
 
-void PutWholeNumber(char* field, uint8_t width, int64_t value) {
+bool PutWholeNumber(char* field, uint8_t width, int64_t value) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, value);
-  PutNumberText(field, width, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+  return PutNumberText(field, width, std::string_view(digits, static_cast<size_t>(r.ptr - digits)));
+}
+
+// A number with decimals of the short form (FixedUnits: the text PascalStr
+// gives, without building it) laid out in the field when it fits and has
+// at most 15 digits; *read_back is then what that text reads as. False, and
+// nothing written, for any other number.
+bool PutShortFixedNumber(char* field, uint8_t width, uint8_t decimals, double value, double* read_back) {
+  uint64_t units = 0;
+  if (!std::isfinite(value) || !FixedUnits(std::fabs(value), decimals, &units)) return false;
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, units);
+  const size_t length = static_cast<size_t>(r.ptr - digits);
+  const size_t whole = length > decimals ? length - decimals : 1;
+  // All zeros are written without a minus.
+  const bool minus = std::signbit(value) && units != 0;
+  const size_t size = (minus ? 1 : 0) + whole + 1 + decimals;
+  if (size > width || whole + decimals > 15) return false;
+  char* out = field + width - size;
+  std::memset(field, ' ', width - size);
+  if (minus) *out++ = '-';
+  if (length > decimals) {
+    std::memcpy(out, digits, whole);
+    out += whole;
+    *out++ = '.';
+    std::memcpy(out, digits + whole, decimals);
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', decimals - length);
+    std::memcpy(out + decimals - length, digits, length);
+  }
+  *read_back = PlainNumberValue(minus, units, decimals);
+  return true;
 }
 
 bool IsBlankDatePicture(const std::string& s) {
   static const char* const kBlank[] = {"",         "        ",   "          ", "  /  /  ",  "  /  /    ",
                                        "  -  -  ", "  -  -    ", "  .  .  ",   "  .  .    "};
+  // Every picture is empty or starts with a blank.
+  if (!s.empty() && s[0] != ' ') return false;
   for (const char* blank : kBlank)
     if (s == blank) return true;
   return false;
@@ -366,7 +406,9 @@ void ImportField(const FieldRecord& f, const uint8_t* at, bool blank_empty_memo,
       if (HasFraction(f)) {
         double value;
         std::memcpy(&value, at, sizeof value);
-        PutNumberText(field, width, PascalStr(value, 0, f.FieldDec));
+        double read_back;
+        if (!PutShortFixedNumber(field, width, f.FieldDec, value, &read_back))
+          PutNumberText(field, width, PascalStr(value, 0, f.FieldDec));
       } else {
         int32_t value;
         std::memcpy(&value, at, sizeof value);
@@ -400,6 +442,30 @@ void ImportFieldInPlace(dbfRecord& table, const FieldRecord& f, const uint8_t* n
   // The open refuses such a layout; the letters are written in place.
   if (f.FieldOffset + size_t{f.FieldLen} > table.RecordBuffer.size()) return;
   ImportField(f, native, blank_empty_memo, table.RecordBuffer.data() + f.FieldOffset);
+}
+
+// ImportFieldInPlace, leaving the native field as the export of the letters
+// written gives it. Numbers that fit take it from what was written (the
+// value read back, or a whole number as it was); other fields export.
+void ImportFieldAsStored(dbfRecord& table, const FieldRecord& f, uint8_t* native, bool blank_empty_memo) {
+  const bool in_record = f.FieldOffset + size_t{f.FieldLen} <= table.RecordBuffer.size();
+  char* field = table.RecordBuffer.data() + f.FieldOffset;
+  if (in_record && (f.FieldType == 'N' || f.FieldType == 'F')) {
+    if (HasFraction(f)) {
+      double value;
+      std::memcpy(&value, native, sizeof value);
+      if (PutShortFixedNumber(field, f.FieldLen, f.FieldDec, value, &value)) {
+        std::memcpy(native, &value, sizeof value);
+        return;
+      }
+    } else {
+      int32_t value;
+      std::memcpy(&value, native, sizeof value);
+      if (PutWholeNumber(field, f.FieldLen, value)) return;
+    }
+  }
+  ImportFieldInPlace(table, f, native, blank_empty_memo);
+  ExportField(table, f, native);
 }
 
 // A stored value the native form cannot hold (N(11,0) above 2^31, a
@@ -526,6 +592,41 @@ void ImportData(WorkAreaType& area, bool keep_untouched) {
 }
 
 namespace detail {
+bool StoresRecordAsItStands(const dbfRecord& table) {
+  return !table.IsLinkedList && table.Encrypt == nullptr && table.Decrypt == nullptr;
+}
+
+void ImportDataAsStored(WorkAreaType& area, bool keep_untouched) {
+  if (area.UserBuffer == nullptr) return;
+  dbfRecord& table = area.Dbf;
+  uint8_t* at = area.UserBuffer;
+  table.RecordBuffer[0] = at[0] != 0 ? '*' : ' ';
+  at[0] = at[0] != 0 ? 1 : 0;
+  const bool blank_empty_memo = BlankEmptyMemo(table);
+  for (size_t i = 0; i < table.Fields.size(); ++i) {
+    const FieldRecord& f = table.Fields[i];
+    uint8_t* native = at + area.NativeOffsets[i];
+    // An untouched field is already what its letters export as.
+    if (!(keep_untouched && Untouched(table, f, native))) ImportFieldAsStored(table, f, native, blank_empty_memo);
+  }
+}
+
+void ExportBlankData(WorkAreaType& area) {
+  const bool kept = area.UserBuffer != nullptr && !area.BlankNative.empty() &&
+                    area.BlankNativeDateFormat == DateFormat && area.BlankNativeCentury == CenturyOn &&
+                    area.BlankNative.size() == area.UserBufferSize;
+  if (kept && !area.Dbf.IsLinkedList) {
+    std::memcpy(area.UserBuffer, area.BlankNative.data(), area.BlankNative.size());
+    return;
+  }
+  ExportData(area);
+  // The export fills every byte of the native record, and only those.
+  if (area.UserBuffer == nullptr || area.Dbf.IsLinkedList || NativeRecordSize(area.Dbf) != area.UserBufferSize) return;
+  area.BlankNative.assign(area.UserBuffer, area.UserBuffer + area.UserBufferSize);
+  area.BlankNativeDateFormat = DateFormat;
+  area.BlankNativeCentury = CenturyOn;
+}
+
 void ImportNativeField(WorkAreaType& area, int n) {
   ImportFieldInPlace(area.Dbf, area.Dbf.Fields[static_cast<size_t>(n - 1)],
                      area.UserBuffer + area.NativeOffsets[static_cast<size_t>(n - 1)], BlankEmptyMemo(area.Dbf));

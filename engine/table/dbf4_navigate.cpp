@@ -24,7 +24,7 @@ void BlankRecord(WorkAreaType& area) {
   // An in-memory record is in native form, where zeros are the empty values.
   const char blank = area.Dbf.IsLinkedList ? '\0' : ' ';
   std::fill(area.Dbf.RecordBuffer.begin(), area.Dbf.RecordBuffer.end(), blank);
-  ExportData(area);
+  detail::ExportBlankData(area);
 }
 
 void TakeEndPosition(WorkAreaType& area) {
