@@ -183,6 +183,26 @@ TEST_F(FiltersTest, RelationThatMovesItsOwnAreaIsCyclical) {
   EXPECT_EQ(&MoveOwnArea, CurrentWorkArea()->RelationRoutine);
 }
 
+// Every step of a walk runs the relation, and a relation that moves its
+// own area fails the step that ran it.
+TEST_F(FiltersTest, EveryStepOfAWalkRunsTheRelation) {
+  Open(Movies());
+  Select(2);
+  Use(path_ + " ALIAS CHILD");
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  Select(1);
+  Set_Relation_To(&PositionChild);
+  g_relation_calls = 0;
+  GoTop();
+  for (int step = 0; step < 3; ++step) Skip(1);
+  EXPECT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(4, g_relation_calls);
+  EXPECT_EQ(4, RecNo());
+  Set_Relation_To(&MoveOwnArea);
+  Skip(1);
+  EXPECT_EQ(224, DBFError);
+}
+
 TEST_F(FiltersTest, RelationIsRestoredWhenItsRoutineThrows) {
   Open(Movies());
   Select(2);
