@@ -452,9 +452,14 @@ int File::WriteAtMapped(uint64_t offset, const void* from, size_t length) {
     Unmap();  // the file was cut short under the mapping
   }
   const int rc = WriteAt(offset, from, length);
-  // A write past the end grew the file into the mapping's room.
-  if (rc == 0 && mapped_ != nullptr && offset + length > mapped_size_ && offset + length <= mapped_reach_)
-    mapped_size_ = offset + length;
+  // A write past the end grew the file into the mapping's room, or past
+  // it: then the next write maps the file anew.
+  if (rc == 0 && mapped_ != nullptr && offset + length > mapped_size_) {
+    if (offset + length <= mapped_reach_)
+      mapped_size_ = offset + length;
+    else
+      Unmap();
+  }
   return rc;
 }
 
