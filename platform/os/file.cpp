@@ -409,9 +409,13 @@ bool File::Maps(uint64_t offset, size_t length, bool writing) const {
   Unmap();
   // Room to grow by half again, so appends seldom map anew.
   constexpr uint64_t kMinGrowth = uint64_t{1} << 20;
-  const uint64_t reach = size + std::max(size / 2, kMinGrowth);
   const int protection = physically_writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  uint64_t reach = size + std::max(size / 2, kMinGrowth);
   void* at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {  // no address space for the room: the file alone
+    reach = size;
+    at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  }
   if (at == MAP_FAILED) {
     unmappable_ = true;  // this open reads with pread from now on
     return false;

@@ -85,7 +85,7 @@ class File {
   // write-only one, give 5.
   int ReadAt(uint64_t offset, void* into, size_t length) const;
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
-  // ReadSomeAt through a read-only shared mapping of the file that this
+  // ReadSomeAt through a shared mapping of the file that this
   // open keeps (taken on first use, widened when the file has grown), so a
   // read makes no system call. Every program's writes show through it at
   // once. Reads the mapping cannot serve go to ReadSomeAt. When a program
