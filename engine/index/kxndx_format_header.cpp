@@ -128,7 +128,7 @@ bool MdxFile::Open(const std::string& path, uint16_t mode) {
 
 bool MdxFile::WriteHeader() {
   if (!header_.changed) return true;
-  if (const int rc = file_.WriteAt(0, header_.bytes.data(), kMdxHeaderSize); rc != 0) {
+  if (const int rc = file_.WriteAtMapped(0, header_.bytes.data(), kMdxHeaderSize); rc != 0) {
     SetError(rc, "Error writing index file: " + path_ + " [WriteIndexHeader]");
     return false;
   }
@@ -137,7 +137,7 @@ bool MdxFile::WriteHeader() {
 }
 
 bool MdxFile::WriteChangeMark(uint8_t mark) {
-  if (const int rc = file_.WriteAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+  if (const int rc = file_.WriteAtMapped(kMdxChangingOffset, &mark, 1); rc != 0) {
     SetError(rc, "Error writing index file: " + path_ + " [WriteIndexHeader]");
     return false;
   }
@@ -149,7 +149,7 @@ bool MdxFile::BeginChange(int64_t epoch) {
   const bool known = epoch >= 0 && epoch == mark_epoch_;
   mark_epoch_ = -1;
   uint8_t mark = header_.bytes[kMdxChangingOffset];
-  if (const int rc = known ? 0 : file_.ReadAt(kMdxChangingOffset, &mark, 1); rc != 0) {
+  if (const int rc = known ? 0 : file_.ReadAtMapped(kMdxChangingOffset, &mark, 1); rc != 0) {
     SetError(rc, "Error reading index file: " + path_ + " [ReadIndexHeader]");
     return false;
   }
@@ -208,7 +208,7 @@ bool MdxFile::AppendBlock(const uint8_t* block, std::string_view tag_name, uint3
   const uint32_t at = NewBlockPage(tag_name);
   if (at == 0) return false;
   Forget(at);
-  if (const int rc = file_.WriteAt(uint64_t{at} * kMdxPageSize, block, kMdxBlockSize); rc != 0) {
+  if (const int rc = file_.WriteAtMapped(uint64_t{at} * kMdxPageSize, block, kMdxBlockSize); rc != 0) {
     SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");
     return false;
   }

@@ -116,7 +116,8 @@ bool MdxFile::ReadNode(uint32_t page, MdxNode* into, uint16_t item_length, const
       into->changed = false;
       return true;
     }
-  } else if (const int rc = file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize); rc != 0) {
+  } else if (const int rc = file_.ReadAtMapped(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxNodeSize);
+             rc != 0) {
     SetError(rc, "Error reading index file: " + IndexName(owner.tag_name) + " [SeekAndRead]");
     return false;
   }
@@ -139,7 +140,7 @@ bool MdxFile::WriteNode(uint32_t page, MdxNode* node, std::string_view tag_name)
     return false;
   }
   node->changed = false;
-  if (const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize); rc != 0) {
+  if (const int rc = file_.WriteAtMapped(uint64_t{page} * kMdxPageSize, node->bytes.data(), kMdxNodeSize); rc != 0) {
     node->changed = true;
     Forget(page);  // the file may hold part of it
     SetError(rc, "Error writing index file: " + IndexName(tag_name) + " [SeekAndWrite]");

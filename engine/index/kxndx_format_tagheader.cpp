@@ -104,7 +104,7 @@ bool MdxTagHeader::IsSound() const {
 // ---- Reading and writing anchors ------------------------------------------------------------
 
 int MdxFile::ReadTagHeader(uint32_t page, MdxTagHeader* into) const {
-  return file_.ReadAt(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxTagHeaderLength);
+  return file_.ReadAtMapped(uint64_t{page} * kMdxPageSize, into->bytes.data(), kMdxTagHeaderLength);
 }
 
 bool MdxFile::ReadAnchor(uint32_t page, MdxTagHeader* into, std::string_view tag_name) const {
@@ -117,7 +117,7 @@ bool MdxFile::ReadAnchor(uint32_t page, MdxTagHeader* into, std::string_view tag
 
 bool MdxFile::WriteAnchor(uint32_t page, const MdxTagHeader& header, std::string_view tag_name, bool flush) {
   Forget(page);
-  const int rc = file_.WriteAt(uint64_t{page} * kMdxPageSize, header.bytes.data(), kMdxTagHeaderLength);
+  const int rc = file_.WriteAtMapped(uint64_t{page} * kMdxPageSize, header.bytes.data(), kMdxTagHeaderLength);
   if (rc != 0) {
     SetError(rc, "Error writing index file:  " + IndexName(tag_name) + " [WriteAnchor]");
     return false;

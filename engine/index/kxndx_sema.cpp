@@ -40,7 +40,7 @@ void Fatal(int32_t code, const std::string& detail) {
 // hold a lock over it then, so there is none to test for.
 int ReadHeldRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
   uint8_t bytes[4];
-  const int rc = s.File.ReadAt(0, bytes, 4);
+  const int rc = s.File.ReadAtMapped(0, bytes, 4);
   if (rc != 0) return rc;
   rec->Users = bytes[0];
   rec->Activity = bytes[1];
@@ -58,7 +58,7 @@ int ReadRecord(const IndexSemaphore& s, SemaphoreFileRecord* rec) {
 int WriteRecord(IndexSemaphore& s, const SemaphoreFileRecord& rec) {
   const uint8_t bytes[4] = {rec.Users, rec.Activity, static_cast<uint8_t>(rec.Updates & 0xFF),
                             static_cast<uint8_t>(rec.Updates >> 8)};
-  int rc = s.File.WriteAt(0, bytes, 4);
+  int rc = s.File.WriteAtMapped(0, bytes, 4);
   if (rc == 0) s.Last = rec;
   return rc;
 }

@@ -253,6 +253,7 @@ File::File(File&& other) noexcept
   other.os_path_.clear();
   mapped_ = std::exchange(other.mapped_, nullptr);
   mapped_size_ = std::exchange(other.mapped_size_, 0);
+  mapped_reach_ = std::exchange(other.mapped_reach_, 0);
   unmappable_ = std::exchange(other.unmappable_, false);
 }
 
@@ -266,6 +267,7 @@ File& File::operator=(File&& other) noexcept {
     other.os_path_.clear();
     mapped_ = std::exchange(other.mapped_, nullptr);
     mapped_size_ = std::exchange(other.mapped_size_, 0);
+    mapped_reach_ = std::exchange(other.mapped_reach_, 0);
     unmappable_ = std::exchange(other.unmappable_, false);
   }
   return *this;
@@ -380,37 +382,53 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   return 0;
 }
 
-void File::Unmap() {
-  if (mapped_ != nullptr) munmap(const_cast<unsigned char*>(mapped_), mapped_size_);
+void File::Unmap() const {
+  if (mapped_ != nullptr) munmap(mapped_, mapped_reach_);
   mapped_ = nullptr;
   mapped_size_ = 0;
+  mapped_reach_ = 0;
 }
 
-// Whether the mapping covers the range, mapping the whole file anew when
-// it does not (the file may have grown since). A read fault seam in force
-// keeps every read on ReadSomeAt, where the seam sits.
-bool File::Maps(uint64_t offset, size_t length) {
-  if (g_fault_hook.load() != nullptr) return false;
+// Whether the mapping covers the range, looking at the file's size again
+// when it does not (the file may have grown since) and mapping it anew
+// when that reaches past the mapping. A fault seam in force keeps every
+// read and write on the calls where the seam sits.
+bool File::Maps(uint64_t offset, size_t length, bool writing) const {
+  if (g_fault_hook.load() != nullptr || (writing && g_write_fault_hook.load() != nullptr)) return false;
+  if (fd_ < 0 || !(writing ? ModeWrites(mode_) && physically_writable_ : ModeReads(mode_))) return false;
   auto covers = [&] { return offset <= mapped_size_ && length <= mapped_size_ - offset; };
   if (covers()) return true;
-  if (fd_ < 0 || unmappable_ || !ModeReads(mode_)) return false;
+  if (unmappable_) return false;
   struct stat st {};
   if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_size_) return false;
-  Unmap();
   const auto size = static_cast<uint64_t>(st.st_size);
-  void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
+  if (size <= mapped_reach_) {
+    mapped_size_ = size;
+    return covers();
+  }
+  Unmap();
+  // Room to grow by half again, so appends seldom map anew.
+  constexpr uint64_t kMinGrowth = uint64_t{1} << 20;
+  const int protection = physically_writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  uint64_t reach = size + std::max(size / 2, kMinGrowth);
+  void* at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {  // no address space for the room: the file alone
+    reach = size;
+    at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  }
   if (at == MAP_FAILED) {
     unmappable_ = true;  // this open reads with pread from now on
     return false;
   }
-  mapped_ = static_cast<const unsigned char*>(at);
+  mapped_ = static_cast<unsigned char*>(at);
   mapped_size_ = size;
+  mapped_reach_ = reach;
   return covers();
 }
 
 int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
   if (Maps(offset, length)) {
-    if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_size_)) {
+    if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_reach_)) {
       *got = length;
       return 0;
     }
@@ -418,6 +436,35 @@ int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* g
     Unmap();
   }
   return ReadSomeAt(offset, into, length, got);
+}
+
+int File::ReadAtMapped(uint64_t offset, void* into, size_t length) const {
+  if (Maps(offset, length)) {
+    if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_reach_)) return 0;
+    Unmap();  // the file was cut short under the mapping: pread tells what is left
+  }
+  return ReadAt(offset, into, length);
+}
+
+int File::WriteAtMapped(uint64_t offset, const void* from, size_t length) {
+  // Past the known end the write goes to pwrite without asking the size:
+  // it is either growth, or a part another program grew, which a read
+  // through the mapping will take in.
+  const bool inside = mapped_ == nullptr || (offset <= mapped_size_ && length <= mapped_size_ - offset);
+  if (length != 0 && inside && Maps(offset, length, true)) {
+    if (CopyIntoMapping(mapped_ + offset, from, length, mapped_, mapped_reach_)) return 0;
+    Unmap();  // the file was cut short under the mapping
+  }
+  const int rc = WriteAt(offset, from, length);
+  // A write past the end grew the file into the mapping's room, or past
+  // it: then the next write maps the file anew.
+  if (rc == 0 && mapped_ != nullptr && offset + length > mapped_size_) {
+    if (offset + length <= mapped_reach_)
+      mapped_size_ = offset + length;
+    else
+      Unmap();
+  }
+  return rc;
 }
 
 int File::WriteAt(uint64_t offset, const void* from, size_t length) {

@@ -85,7 +85,7 @@ class File {
   // write-only one, give 5.
   int ReadAt(uint64_t offset, void* into, size_t length) const;
   int ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) const;
-  // ReadSomeAt through a read-only shared mapping of the file that this
+  // ReadSomeAt through a shared mapping of the file that this
   // open keeps (taken on first use, widened when the file has grown), so a
   // read makes no system call. Every program's writes show through it at
   // once. Reads the mapping cannot serve go to ReadSomeAt. When a program
@@ -98,6 +98,21 @@ class File {
   // handler installed later must do the same.
   int ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got);
   int WriteAt(uint64_t offset, const void* from, size_t length);
+
+  // Writes and full reads through the same mapping, now writable where the
+  // descriptor is: the bytes go straight into the page cache every pread
+  // and pwrite of every program shares, so others see them at once and a
+  // crash of this program keeps them as it keeps a pwrite; Sync forces
+  // them to disk. What the mapping cannot take goes to WriteAt with its
+  // errors: a write that extends the file, one through a read-only
+  // descriptor, one while a fault seam is set, one that meets a page
+  // another program cut off. Unlike pwrite, a write through the mapping
+  // stamps the modification time only now and then. A program that cuts
+  // the file short in the middle of a page under the mapping loses what is
+  // written past its new end on that page; our own truncations drop the
+  // mapping first. ReadAtMapped fails as ReadAt does.
+  int WriteAtMapped(uint64_t offset, const void* from, size_t length);
+  int ReadAtMapped(uint64_t offset, void* into, size_t length) const;
 
   int Size(uint64_t* size) const;  // the size now, whoever wrote it
   int Truncate(uint64_t size);
@@ -132,8 +147,8 @@ class File {
   int Identity(FileIdentity* identity) const;              // 0 or the DOS number
 
  private:
-  bool Maps(uint64_t offset, size_t length);
-  void Unmap();
+  bool Maps(uint64_t offset, size_t length, bool writing = false) const;
+  void Unmap() const;
 
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
 
@@ -141,9 +156,13 @@ class File {
   uint16_t mode_ = 0;
   bool physically_writable_ = false;
   std::string os_path_;
-  const unsigned char* mapped_ = nullptr;
-  uint64_t mapped_size_ = 0;
-  bool unmappable_ = false;
+  // The mapping is a cache of the file's bytes, kept through const reads.
+  // It reaches past the file's end, so a file that grows is seldom mapped
+  // again: mapped_size_ is the part known to lie inside the file.
+  mutable unsigned char* mapped_ = nullptr;
+  mutable uint64_t mapped_size_ = 0;
+  mutable uint64_t mapped_reach_ = 0;
+  mutable bool unmappable_ = false;
 };
 
 // Turns an engine path into the path to use on disk: '\' becomes '/', a

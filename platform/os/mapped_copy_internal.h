@@ -16,4 +16,10 @@ namespace kx::os {
 // call takes this protection away.
 bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length);
 
+// The same for a copy into the mapping: `into` lies inside it, and false
+// means an unknown part of the bytes reached the file.
+inline bool CopyIntoMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
+  return CopyFromMapping(into, from, length, map_begin, map_length);
+}
+
 }  // namespace kx::os

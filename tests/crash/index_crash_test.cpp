@@ -85,15 +85,24 @@ class SharedReplaces : public IndexedScenario {
   }
 };
 
-class SharedAppends : public IndexedScenario {
+// Appends under a file lock of a shared open, or into an exclusive one
+// (where nothing else reads the index, so its nodes stay cached).
+class Appends : public IndexedScenario {
  public:
+  explicit Appends(bool exclusive) : exclusive_(exclusive) {}
   std::vector<std::string> Commands(std::mt19937& random) override {
-    std::vector<std::string> c = {"use t", "set index to"};
-    for (int i = 0; i < 100; ++i)
-      c.insert(c.end(), {"flock", "append", "replace name with \"a" + std::to_string(random() % 400) + "\"",
-                         "replace n with " + std::to_string(random() % 1000), "replace d with 20240229", "unlock"});
+    std::vector<std::string> c = {exclusive_ ? "use t exclusive" : "use t", "set index to"};
+    for (int i = 0; i < 100; ++i) {
+      if (!exclusive_) c.push_back("flock");
+      c.insert(c.end(), {"append", "replace name with \"a" + std::to_string(random() % 400) + "\"",
+                         "replace n with " + std::to_string(random() % 1000), "replace d with 20240229"});
+      if (!exclusive_) c.push_back("unlock");
+    }
     return c;
   }
+
+ private:
+  bool exclusive_;
 };
 
 const test::TableFields kNumberedFields = {{"ID", "NAME"}, {"0", ""}};
@@ -137,7 +146,9 @@ TEST(IndexCrashTest, ReindexAndTagBuildsKilledLeaveEveryTagWhole) { test::RunKil
 
 TEST(IndexCrashTest, SharedReplacesKilledLeaveTagsEqualToRecords) { test::RunKillLoop(SharedReplaces()); }
 
-TEST(IndexCrashTest, SharedAppendsKilledLeaveTagsEqualToRecords) { test::RunKillLoop(SharedAppends()); }
+TEST(IndexCrashTest, SharedAppendsKilledLeaveTagsEqualToRecords) { test::RunKillLoop(Appends(false)); }
+
+TEST(IndexCrashTest, ExclusiveAppendsKilledLeaveTagsEqualToRecords) { test::RunKillLoop(Appends(true)); }
 
 TEST(IndexCrashTest, APackKilledLeavesTagsEqualToRecords) { test::RunKillLoop(PackWithIndex()); }
 

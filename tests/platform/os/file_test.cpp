@@ -713,5 +713,112 @@ TEST(FileTest, FaultHookRefusesEachOperationBeforeItActs) {
   }
 }
 
+// Writes through the mapping.
+
+// A second program reads the file with pread: exit 0 when it holds
+// exactly the bytes given.
+int FileHoldsExactly(const std::vector<std::string>& args) {
+  const int fd = open(args.at(0).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 2;
+  std::string got(args.at(1).size() + 1, '?');
+  const ssize_t n = pread(fd, got.data(), got.size(), 0);
+  close(fd);
+  return n == static_cast<ssize_t>(args.at(1).size()) && got.compare(0, n, args.at(1)) == 0 ? 0 : 1;
+}
+KX_TEST_CHILD("file-holds-exactly", FileHoldsExactly);
+
+int HoldsInOtherProgram(const std::string& path, const std::string& bytes) {
+  kx::test::ChildProcess child(kx::test::ChildArgv("file-holds-exactly", {path, bytes}));
+  return child.Wait();
+}
+
+TEST(MappedWriteTest, OtherOpensAndProgramsSeeTheWriteAtOnceAndGrowthWorksAsWriteAt) {
+  TempDir dir;
+  const std::string path = dir.File("T.MDX");
+  WriteFileBytes(path, "payload");
+  File mine, other;
+  ASSERT_EQ(0, mine.Open(path, kReadWriteShared));
+  ASSERT_EQ(0, other.Open(path, kReadShared));
+  auto read_other = [&] {
+    std::string got(64, '?');
+    size_t count = 0;
+    EXPECT_EQ(0, other.ReadSomeAt(0, got.data(), got.size(), &count));
+    got.resize(count);
+    return got;
+  };
+  ASSERT_EQ(0, mine.WriteAtMapped(0, "PAY", 3));
+  EXPECT_EQ("PAYload", read_other());
+  EXPECT_EQ(0, HoldsInOtherProgram(path, "PAYload"));
+
+  ASSERT_EQ(0, mine.WriteAtMapped(7, "+more", 5));  // past the end
+  ASSERT_EQ(0, mine.WriteAtMapped(10, "RE", 2));    // inside what it grew
+  EXPECT_EQ("PAYload+moRE", read_other());
+  EXPECT_EQ(0, HoldsInOtherProgram(path, "PAYload+moRE"));
+  ASSERT_EQ(0, mine.WriteAtMapped(14, "z", 1));  // past the end, leaving a gap
+  const std::string expected = std::string("PAYload+moRE") + std::string(2, '\0') + "z";
+  EXPECT_EQ(expected, read_other());
+  char back[3] = {};
+  EXPECT_EQ(0, mine.ReadAtMapped(10, back, 2));
+  EXPECT_STREQ("RE", back);
+  EXPECT_EQ(kErrReadFault, mine.ReadAtMapped(14, back, 2));  // short, as ReadAt
+  EXPECT_EQ(0, mine.Sync());
+  EXPECT_EQ(0, mine.WriteAtMapped(3, "", 0));
+  EXPECT_EQ(expected, ReadFileBytes(path));
+}
+
+TEST(MappedWriteTest, AFileCutShortUnderTheMappingTakesTheWriteAsWriteAtWould) {
+  TempDir dir;
+  const std::string path = dir.File("CUT.MDX");
+  WriteFileBytes(path, std::string(5 * 4096, 'x'));
+  File mine;
+  ASSERT_EQ(0, mine.Open(path, kDenyAll));
+  ASSERT_EQ(0, mine.WriteAtMapped(4 * 4096, "a", 1));  // mapped whole
+  std::filesystem::resize_file(path, 4096 + 100);      // as a program ignoring the lock would
+  ASSERT_EQ(0, mine.WriteAtMapped(3 * 4096, "b", 1));
+  std::string expected = std::string(4096 + 100, 'x') + std::string(2 * 4096 - 100, '\0') + "b";
+  EXPECT_EQ(expected, ReadFileBytes(path));
+  ASSERT_EQ(0, mine.WriteAtMapped(0, "c", 1));
+  expected[0] = 'c';
+  EXPECT_EQ(expected, ReadFileBytes(path));
+}
+
+TEST(MappedWriteTest, WhatTheMappingCannotTakeFailsAsWriteAt) {
+  TempDir dir;
+  const std::string path = dir.File("ro.mdx");
+  WriteFileBytes(path, "data");
+  {
+    SCOPED_TRACE("an open for reading on a writable descriptor");
+    File reader;
+    ASSERT_EQ(0, reader.Open(path, kReadShared));
+    char byte = 0;
+    ASSERT_EQ(0, reader.ReadAtMapped(0, &byte, 1));
+    EXPECT_EQ(kErrAccessDenied, reader.WriteAtMapped(0, "X", 1));
+  }
+  {
+    SCOPED_TRACE("a fault seam set after the mapping was taken");
+    File writer;
+    ASSERT_EQ(0, writer.Open(path, kDenyAll));
+    ASSERT_EQ(0, writer.WriteAtMapped(0, "D", 1));
+    FaultLog log{path, {}};
+    g_fault_log = &log;
+    SetWriteFaultHook(RecordingFault);
+    EXPECT_EQ(kErrWriteFault, writer.WriteAtMapped(1, "A", 1));
+    SetWriteFaultHook(nullptr);
+    EXPECT_EQ(std::vector<std::string>{path + "@1+1"}, log.calls);
+  }
+  EXPECT_EQ("Data", ReadFileBytes(path));
+  {
+    SCOPED_TRACE("a file that allows only reading");
+    ReadOnlyFile read_only(path);
+    if (!read_only.ok()) GTEST_SKIP() << "cannot make a file read-only here";
+    File reader;
+    ASSERT_EQ(0, reader.Open(path, kReadShared));
+    char byte = 0;
+    ASSERT_EQ(0, reader.ReadAtMapped(0, &byte, 1));
+    EXPECT_EQ(kErrAccessDenied, reader.WriteAtMapped(0, "X", 1));
+  }
+  EXPECT_EQ("Data", ReadFileBytes(path));
+}
+
 }  // namespace
 }  // namespace kx::os
