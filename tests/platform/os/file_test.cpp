@@ -713,5 +713,120 @@ TEST(FileTest, FaultHookRefusesEachOperationBeforeItActs) {
   }
 }
 
+uint64_t SizeOnDisk(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST(ReservedAppendsTest, SizeIsTheLogicalOneAndTheRoomGoesAtEveryCut) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  WriteFileBytes(path, "head");
+  // Each step ends reserve room its own way; after it the file on disk is
+  // exactly what was written.
+  const std::vector<std::pair<const char*, std::function<int(File&)>>> cuts = {
+      {"close", [](File& f) { return f.Close(); }},
+      {"sync", [](File& f) { return f.Sync(); }},
+      {"end of the mode", [](File& f) { return f.EndReservedAppends(); }},
+      {"change of mode", [](File& f) { return f.ChangeMode(kDenyAll); }},
+  };
+  std::string expected = "head";
+  for (const auto& [how, cut] : cuts) {
+    SCOPED_TRACE(how);
+    File f;
+    ASSERT_EQ(0, f.Open(path, kDenyAll));
+    ASSERT_EQ(0, f.BeginReservedAppends());
+    for (int n = 0; n < 300; ++n) {
+      const std::string record = "<" + std::to_string(n) + ">";
+      uint64_t size = 0;
+      ASSERT_EQ(0, f.Size(&size));
+      ASSERT_EQ(expected.size(), size);
+      ASSERT_EQ(0, f.WriteAt(size, record.data(), record.size()));
+      expected += record;
+    }
+    ASSERT_EQ(0, f.WriteAt(0, "H", 1));
+    expected[0] = 'H';
+    EXPECT_GT(SizeOnDisk(path), expected.size()) << "no room was reserved";
+    // Reads end at the logical size, through either path.
+    std::string back(expected.size() + 10, '?');
+    size_t got = 0;
+    ASSERT_EQ(0, f.ReadSomeAt(0, back.data(), back.size(), &got));
+    EXPECT_EQ(expected, back.substr(0, got));
+    ASSERT_EQ(0, f.ReadSomeAtMapped(0, back.data(), back.size(), &got));
+    EXPECT_EQ(expected, back.substr(0, got));
+    ASSERT_EQ(0, cut(f));
+    EXPECT_EQ(expected, ReadFileBytes(path));
+    ASSERT_EQ(0, f.Close());
+    EXPECT_EQ(expected, ReadFileBytes(path));
+  }
+}
+
+TEST(ReservedAppendsTest, TruncateAndReplaceOverCutToTheLogicalSize) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  const std::string copy = dir.File("t.tmp");
+  WriteFileBytes(path, "old");
+  File f;
+  ASSERT_EQ(0, f.Create(copy, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  ASSERT_EQ(0, f.WriteAt(0, "0123456789", 10));
+  ASSERT_EQ(0, f.Truncate(4));
+  uint64_t size = 0;
+  ASSERT_EQ(0, f.Size(&size));
+  EXPECT_EQ(4u, size);
+  EXPECT_EQ(4u, SizeOnDisk(copy));
+  ASSERT_EQ(0, f.WriteAt(4, "abc", 3));
+  EXPECT_GT(SizeOnDisk(copy), 7u);
+  ASSERT_EQ(0, f.ReplaceOver(path));
+  EXPECT_EQ("0123abc", ReadFileBytes(path));
+  ASSERT_EQ(0, f.WriteAt(7, "d", 1));
+  ASSERT_EQ(0, f.Close());
+  EXPECT_EQ("0123abcd", ReadFileBytes(path));
+}
+
+int FailWritesPast(const std::string&, uint64_t offset, size_t) { return offset >= 8 ? 101 : 0; }
+
+TEST(ReservedAppendsTest, WritesGoThroughTheFaultSeamWhileAHookIsSet) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  File f;
+  ASSERT_EQ(0, f.Create(path, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  SetWriteFaultHook(&FailWritesPast);
+  EXPECT_EQ(0, f.WriteAt(0, "12345678", 8));
+  EXPECT_EQ(101, f.WriteAt(8, "9", 1));
+  SetWriteFaultHook(nullptr);
+  uint64_t size = 0;
+  ASSERT_EQ(0, f.Size(&size));
+  EXPECT_EQ(8u, size);
+  ASSERT_EQ(0, f.WriteAt(8, "9", 1));
+  ASSERT_EQ(0, f.Close());
+  EXPECT_EQ("123456789", ReadFileBytes(path));
+}
+
+TEST(ReservedAppendsTest, AReadOnlyOpenCannotReserve) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  WriteFileBytes(path, "x");
+  File f;
+  ASSERT_EQ(0, f.Open(path, kReadShared));
+  EXPECT_EQ(kErrAccessDenied, f.BeginReservedAppends());
+  EXPECT_FALSE(f.ReservesAppends());
+  File closed;
+  EXPECT_EQ(kErrFileNotOpen, closed.BeginReservedAppends());
+}
+
+TEST(ReservedAppendsTest, MovedFileKeepsItsRoomAndCutsItAtClose) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  File f;
+  ASSERT_EQ(0, f.Create(path, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  ASSERT_EQ(0, f.WriteAt(0, "abc", 3));
+  File moved(std::move(f));
+  EXPECT_TRUE(moved.ReservesAppends());
+  EXPECT_FALSE(f.ReservesAppends());
+  ASSERT_EQ(0, moved.WriteAt(3, "d", 1));
+  ASSERT_EQ(0, moved.Close());
+  EXPECT_EQ("abcd", ReadFileBytes(path));
+}
+
 }  // namespace
 }  // namespace kx::os
