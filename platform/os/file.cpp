@@ -486,6 +486,7 @@ int File::EndReservedAppends() {
 // The store into the room, reserving more first where the write reaches
 // past it; false leaves the write to pwrite.
 bool File::StoresInReserve(uint64_t offset, const void* from, size_t length) {
+  if (length == 0) return true;  // as pwrite, which would not grow the file
   const uint64_t end = offset + length;
   if (end > reserved_end_ && !ReservesRoomTo(end)) return false;
   if (end > reserve_map_size_ && !MapsReserve()) return false;

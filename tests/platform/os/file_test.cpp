@@ -772,6 +772,9 @@ TEST(ReservedAppendsTest, TruncateAndReplaceOverCutToTheLogicalSize) {
   ASSERT_EQ(0, f.Size(&size));
   EXPECT_EQ(4u, size);
   EXPECT_EQ(4u, SizeOnDisk(copy));
+  ASSERT_EQ(0, f.WriteAt(1000, "", 0));  // grows nothing, as pwrite
+  ASSERT_EQ(0, f.Size(&size));
+  EXPECT_EQ(4u, size);
   ASSERT_EQ(0, f.WriteAt(4, "abc", 3));
   EXPECT_GT(SizeOnDisk(copy), 7u);
   ASSERT_EQ(0, f.ReplaceOver(path));
