@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -802,6 +803,53 @@ TEST(ReservedAppendsTest, WritesGoThroughTheFaultSeamWhileAHookIsSet) {
   ASSERT_EQ(0, f.WriteAt(8, "9", 1));
   ASSERT_EQ(0, f.Close());
   EXPECT_EQ("123456789", ReadFileBytes(path));
+}
+
+TEST(ReservedAppendsTest, AFileCutUnderTheRoomGetsPlainWritesNotACrash) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  File f;
+  ASSERT_EQ(0, f.Create(path, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  ASSERT_EQ(0, f.WriteAt(0, "abcd", 4));
+  // A program that ignores the share lock cuts the file under the mapping.
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, 0));
+  close(fd);
+  ASSERT_EQ(0, f.WriteAt(4, "efgh", 4));
+  ASSERT_EQ(0, f.WriteAt(8, "ij", 2));
+  ASSERT_EQ(0, f.Close());
+  EXPECT_EQ(std::string(4, '\0') + "efghij", ReadFileBytes(path));
+}
+
+TEST(ReservedAppendsTest, ARefusedReserveLeavesTheWritesToPwriteAndItsErrors) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  File f;
+  ASSERT_EQ(0, f.Create(path, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  // A file size limit refuses the room at the reserve, as a full disk does.
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  const auto handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const std::string block(1000, 'x');
+  uint64_t at = 0;
+  int rc = 0;
+  while ((rc = f.WriteAt(at, block.data(), block.size())) == 0) at += block.size();
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(65000u, at) << "every write the limit allows is done";
+  EXPECT_NE(0, rc);
+  uint64_t size = 0;
+  ASSERT_EQ(0, f.Size(&size));
+  ASSERT_EQ(0, f.Close());
+  const std::string bytes = ReadFileBytes(path);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(std::string(65000, 'x'), bytes.substr(0, 65000));
 }
 
 TEST(ReservedAppendsTest, AReadOnlyOpenCannotReserve) {
