@@ -787,48 +787,45 @@ TEST(ReservedAppendsTest, TruncateAndReplaceOverCutToTheLogicalSize) {
 
 int FailWritesPast(const std::string&, uint64_t offset, size_t) { return offset >= 8 ? 101 : 0; }
 
-TEST(ReservedAppendsTest, WritesGoThroughTheFaultSeamWhileAHookIsSet) {
-  TempDir dir;
-  const std::string path = dir.File("t.dbf");
-  File f;
-  ASSERT_EQ(0, f.Create(path, kDenyAll));
-  ASSERT_EQ(0, f.BeginReservedAppends());
+// A file created for this open alone, in reserve mode.
+class ReservedFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, file_.Create(path_, kDenyAll));
+    ASSERT_EQ(0, file_.BeginReservedAppends());
+  }
+  TempDir dir_;
+  const std::string path_ = dir_.File("t.dbf");
+  File file_;
+};
+
+TEST_F(ReservedFileTest, WritesGoThroughTheFaultSeamWhileAHookIsSet) {
   SetWriteFaultHook(&FailWritesPast);
-  EXPECT_EQ(0, f.WriteAt(0, "12345678", 8));
-  EXPECT_EQ(101, f.WriteAt(8, "9", 1));
+  EXPECT_EQ(0, file_.WriteAt(0, "12345678", 8));
+  EXPECT_EQ(101, file_.WriteAt(8, "9", 1));
   SetWriteFaultHook(nullptr);
   uint64_t size = 0;
-  ASSERT_EQ(0, f.Size(&size));
+  ASSERT_EQ(0, file_.Size(&size));
   EXPECT_EQ(8u, size);
-  ASSERT_EQ(0, f.WriteAt(8, "9", 1));
-  ASSERT_EQ(0, f.Close());
-  EXPECT_EQ("123456789", ReadFileBytes(path));
+  ASSERT_EQ(0, file_.WriteAt(8, "9", 1));
+  ASSERT_EQ(0, file_.Close());
+  EXPECT_EQ("123456789", ReadFileBytes(path_));
 }
 
-TEST(ReservedAppendsTest, AFileCutUnderTheRoomGetsPlainWritesNotACrash) {
-  TempDir dir;
-  const std::string path = dir.File("t.dbf");
-  File f;
-  ASSERT_EQ(0, f.Create(path, kDenyAll));
-  ASSERT_EQ(0, f.BeginReservedAppends());
-  ASSERT_EQ(0, f.WriteAt(0, "abcd", 4));
+TEST_F(ReservedFileTest, AFileCutUnderTheRoomGetsPlainWritesNotACrash) {
+  ASSERT_EQ(0, file_.WriteAt(0, "abcd", 4));
   // A program that ignores the share lock cuts the file under the mapping.
-  const int fd = open(path.c_str(), O_RDWR);
+  const int fd = open(path_.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(0, ftruncate(fd, 0));
   close(fd);
-  ASSERT_EQ(0, f.WriteAt(4, "efgh", 4));
-  ASSERT_EQ(0, f.WriteAt(8, "ij", 2));
-  ASSERT_EQ(0, f.Close());
-  EXPECT_EQ(std::string(4, '\0') + "efghij", ReadFileBytes(path));
+  ASSERT_EQ(0, file_.WriteAt(4, "efgh", 4));
+  ASSERT_EQ(0, file_.WriteAt(8, "ij", 2));
+  ASSERT_EQ(0, file_.Close());
+  EXPECT_EQ(std::string(4, '\0') + "efghij", ReadFileBytes(path_));
 }
 
-TEST(ReservedAppendsTest, ARefusedReserveLeavesTheWritesToPwriteAndItsErrors) {
-  TempDir dir;
-  const std::string path = dir.File("t.dbf");
-  File f;
-  ASSERT_EQ(0, f.Create(path, kDenyAll));
-  ASSERT_EQ(0, f.BeginReservedAppends());
+TEST_F(ReservedFileTest, ARefusedReserveLeavesTheWritesToPwriteAndItsErrors) {
   // A file size limit refuses the room at the reserve, as a full disk does.
   rlimit before{};
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
@@ -839,15 +836,15 @@ TEST(ReservedAppendsTest, ARefusedReserveLeavesTheWritesToPwriteAndItsErrors) {
   const std::string block(1000, 'x');
   uint64_t at = 0;
   int rc = 0;
-  while ((rc = f.WriteAt(at, block.data(), block.size())) == 0) at += block.size();
+  while ((rc = file_.WriteAt(at, block.data(), block.size())) == 0) at += block.size();
   setrlimit(RLIMIT_FSIZE, &before);
   signal(SIGXFSZ, handler);
   EXPECT_EQ(65000u, at) << "every write the limit allows is done";
   EXPECT_NE(0, rc);
   uint64_t size = 0;
-  ASSERT_EQ(0, f.Size(&size));
-  ASSERT_EQ(0, f.Close());
-  const std::string bytes = ReadFileBytes(path);
+  ASSERT_EQ(0, file_.Size(&size));
+  ASSERT_EQ(0, file_.Close());
+  const std::string bytes = ReadFileBytes(path_);
   EXPECT_EQ(size, bytes.size());
   EXPECT_EQ(std::string(65000, 'x'), bytes.substr(0, 65000));
 }
@@ -864,19 +861,14 @@ TEST(ReservedAppendsTest, AReadOnlyOpenCannotReserve) {
   EXPECT_EQ(kErrFileNotOpen, closed.BeginReservedAppends());
 }
 
-TEST(ReservedAppendsTest, MovedFileKeepsItsRoomAndCutsItAtClose) {
-  TempDir dir;
-  const std::string path = dir.File("t.dbf");
-  File f;
-  ASSERT_EQ(0, f.Create(path, kDenyAll));
-  ASSERT_EQ(0, f.BeginReservedAppends());
-  ASSERT_EQ(0, f.WriteAt(0, "abc", 3));
-  File moved(std::move(f));
+TEST_F(ReservedFileTest, MovedFileKeepsItsRoomAndCutsItAtClose) {
+  ASSERT_EQ(0, file_.WriteAt(0, "abc", 3));
+  File moved(std::move(file_));
   EXPECT_TRUE(moved.ReservesAppends());
-  EXPECT_FALSE(f.ReservesAppends());
+  EXPECT_FALSE(file_.ReservesAppends());
   ASSERT_EQ(0, moved.WriteAt(3, "d", 1));
   ASSERT_EQ(0, moved.Close());
-  EXPECT_EQ("abcd", ReadFileBytes(path));
+  EXPECT_EQ("abcd", ReadFileBytes(path_));
 }
 
 }  // namespace
