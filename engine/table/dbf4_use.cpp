@@ -253,6 +253,7 @@ int32_t ReOpenDbf(bool exclusive) {
   if (area->Exclusive && !area->ReopenedExclusive) return 5;
   const uint16_t mode = exclusive ? 18 : static_cast<uint16_t>(DbfFileMode & 0xFF);
   if (int rc = area->Dbf.File.ChangeMode(mode); rc != 0) return rc;
+  if (exclusive) IgnoreError(static_cast<uint16_t>(area->Dbf.File.BeginReservedAppends()));
   area->Dbf.OpenMode = mode;
   area->ReopenedExclusive = exclusive;
   area->Exclusive = exclusive;

@@ -245,10 +245,15 @@ void CreateMemofilePrim(const std::string& file_name, uint8_t kind, uint16_t blo
 // True when SET SAFETY is off or the user did not cancel the question.
 bool SafetyConfirm(const std::string& prompt);
 
-// Whole records the file holds now, from its size; 0 or the DOS number. A
-// trailing partial record and the end-of-file byte are no records.
-int CountRecordsOnDisk(const dbfRecord& r, int32_t* count);
-int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size);
+// The records a file of `file_size` bytes holds, trusting the first
+// `known`; 0 or the DOS number. A trailing partial record and the
+// end-of-file byte are no records, and past `known` a slot whose deletion
+// flag is neither ' ' nor '*' ends them: that is the end-of-file byte and
+// the zeros of the room a program killed while appending in reserve mode
+// left behind.
+int RecordsInFile(dbfRecord& r, uint64_t file_size, int32_t known, int32_t* count);
+// RecordsInFile for the file now, trusting the count held.
+int CountRecordsOnDisk(dbfRecord& r, int32_t* count);
 
 // FlushAfterAppend without forcing the file to disk, for the release of an
 // append or file lock, which comes often; false when nothing was pending or
@@ -264,6 +269,11 @@ void RepairRecordCount(dbfRecord& r);
 // `file_size` bytes ends without one (a program ended between its append
 // and its header update), unreported as above.
 void RepairEndOfFile(dbfRecord& r, uint64_t file_size);
+// For a table opened for this program alone whose records are followed by
+// the end-of-file byte and nothing but zeros (the room of a program killed
+// while appending): the header gets the count and the file is cut after the
+// end-of-file byte, unreported as above.
+void CutAppendRoom(dbfRecord& r, uint64_t file_size);
 
 // A table file rebuilt beside the table (by pack, by the memo pack) and put
 // in its place in one step, so a crash leaves the old table or the new one.

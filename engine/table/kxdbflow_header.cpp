@@ -7,6 +7,9 @@
 // bytes are written (the caller data and index flag have their own
 // writers), and the end-of-file byte goes only where the file really ends.
 // A table opened for this program alone keeps the plain behaviour.
+#include <algorithm>
+#include <string>
+
 #include "engine/common/coding.h"
 #include "engine/common/kxcommon.h"
 #include "engine/table/kxdbflow.h"
@@ -18,12 +21,16 @@ namespace {
 
 bool IsShared(const dbfRecord& r) { return (r.OpenMode & os::kShareMask) == os::kShareDenyNone; }
 
-uint64_t DataEnd(const dbfRecord& r) {
-  return static_cast<uint64_t>(r.HeaderLength) +
-         static_cast<uint64_t>(r.RecordCount) * static_cast<uint64_t>(r.RecordLength);
+uint64_t EndOfRecords(const dbfRecord& r, int32_t count) {
+  return static_cast<uint64_t>(r.HeaderLength) + static_cast<uint64_t>(count) * static_cast<uint64_t>(r.RecordLength);
 }
 
-}  // namespace
+uint64_t DataEnd(const dbfRecord& r) { return EndOfRecords(r, r.RecordCount); }
+
+bool IsRecordFlag(char flag) { return flag == ' ' || flag == '*'; }
+
+// Read in blocks of about this size while looking for the records' end.
+constexpr size_t kScanBlock = 64 * 1024;
 
 int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size) {
   const uint64_t body = file_size > r.HeaderLength ? file_size - r.HeaderLength : 0;
@@ -31,11 +38,51 @@ int32_t WholeRecordsIn(const dbfRecord& r, uint64_t file_size) {
   return static_cast<int32_t>(std::min<uint64_t>(body / r.RecordLength, limit));
 }
 
-int CountRecordsOnDisk(const dbfRecord& r, int32_t* count) {
+}  // namespace
+
+int RecordsInFile(dbfRecord& r, uint64_t file_size, int32_t known, int32_t* count) {
+  const int32_t whole = WholeRecordsIn(r, file_size);
+  *count = std::min(whole, std::max(known, 0));
+  if (whole <= *count) return 0;
+  const size_t length = r.RecordLength;
+  // Mostly a few new records, or the room right after them: the blocks
+  // grow from small.
+  size_t block_records = 8;
+  std::string block;
+  while (*count < whole) {
+    block.resize(std::min<size_t>(block_records, static_cast<size_t>(whole - *count)) * length);
+    block_records = std::max<size_t>(block_records, std::min(block_records * 2, kScanBlock / length));
+    const size_t wanted = block.size();
+    size_t got = 0;
+    if (int rc = r.File.ReadSomeAtMapped(EndOfRecords(r, *count), block.data(), wanted, &got); rc != 0) return rc;
+    for (size_t at = 0; at + length <= got; at += length) {
+      if (!IsRecordFlag(block[at])) return 0;
+      ++*count;
+    }
+    if (got < wanted) return 0;
+  }
+  return 0;
+}
+
+int CountRecordsOnDisk(dbfRecord& r, int32_t* count) {
   uint64_t size = 0;
   if (int rc = r.File.Size(&size); rc != 0) return rc;
-  *count = WholeRecordsIn(r, size);
-  return 0;
+  return RecordsInFile(r, size, r.RecordCount, count);
+}
+
+bool EndsInAppendRoom(dbfRecord& r, uint64_t file_size) {
+  if (file_size <= DataEnd(r) + 1) return false;
+  std::string block(kScanBlock, '\0');
+  for (uint64_t at = DataEnd(r); at < file_size; at += block.size()) {
+    size_t got = 0;
+    if (r.File.ReadSomeAtMapped(at, block.data(), block.size(), &got) != 0) return false;
+    const bool end_byte_first = at == DataEnd(r) && got > 0 && block[0] == static_cast<char>(kDbfEndOfFile);
+    if (std::any_of(block.begin() + (end_byte_first ? 1 : 0), block.begin() + static_cast<std::ptrdiff_t>(got),
+                    [](char c) { return c != 0; }))
+      return false;
+    if (got < block.size()) break;
+  }
+  return true;
 }
 
 namespace {
@@ -118,6 +165,12 @@ void RepairRecordCount(dbfRecord& r) {
   SaveAndRestore<uint16_t> keep_error(&DBFError);
   IgnoreError(static_cast<uint16_t>(BringUpToDate(r)));
   r.Status = NotUpdated;
+}
+
+void CutAppendRoom(dbfRecord& r, uint64_t file_size) {
+  if (!EndsInAppendRoom(r, file_size)) return;
+  RepairRecordCount(r);
+  IgnoreError(static_cast<uint16_t>(r.File.Truncate(DataEnd(r) + 1)));
 }
 
 void RepairEndOfFile(dbfRecord& r, uint64_t file_size) {

@@ -318,7 +318,11 @@ void OpenDbf(dbfRecord& r) {
     OpenStandard(r, form);
   }
   if (r.Status == NotOpen || !CheckRecordLength(r)) return;
-  const int32_t on_disk = WholeRecordsIn(r, file_size);
+  int32_t on_disk = 0;
+  if (rc = RecordsInFile(r, file_size, r.RecordCount, &on_disk); rc != 0) {
+    Refuse(r, rc, "Error reading " + r.FileName + " [Use/OpenDbf]");
+    return;
+  }
   if (AutoFixRecCount) {
     r.RecordCount = on_disk;
   } else if (on_disk > r.RecordCount) {
@@ -330,6 +334,11 @@ void OpenDbf(dbfRecord& r) {
     if (OpenedForThisProgramAlone(r)) RepairRecordCount(r);
   } else if (OpenedForThisProgramAlone(r)) {
     RepairEndOfFile(r, file_size);
+  }
+  if (OpenedForThisProgramAlone(r)) {
+    CutAppendRoom(r, file_size);
+    // Nobody else can open the file while we hold it, so nobody sees the room.
+    IgnoreError(static_cast<uint16_t>(r.File.BeginReservedAppends()));
   }
   bool empty = r.RecordCount < 1;
   r.CurrentRecord = empty ? 0 : 1;

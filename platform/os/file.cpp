@@ -34,6 +34,8 @@ constexpr uint64_t kSentinelOffset = uint64_t{1} << 62;
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
 // How often an open starts again when the path was replaced under it.
 constexpr int kMaxOpenAttempts = 8;
+// Room reserved ahead of appends at a time: few reserves, little to cut.
+constexpr uint64_t kAppendRoom = uint64_t{8} << 20;
 
 std::atomic<FaultHook> g_fault_hook{nullptr};
 std::atomic<WriteFaultHook> g_write_fault_hook{nullptr};
@@ -48,6 +50,9 @@ int InjectedFault(FaultOp op, const std::string& os_path, uint64_t offset = 0, u
   }
   return 0;
 }
+
+// While a test hook is set every write goes through pwrite, beside the hook.
+bool FaultSeamSet() { return g_fault_hook.load() != nullptr || g_write_fault_hook.load() != nullptr; }
 
 // 0, or the errno of the failed fcntl.
 int SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
@@ -255,6 +260,7 @@ File::File(File&& other) noexcept
   mapped_size_ = std::exchange(other.mapped_size_, 0);
   mapped_reach_ = std::exchange(other.mapped_reach_, 0);
   unmappable_ = std::exchange(other.unmappable_, false);
+  TakeReserveOf(other);
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -269,8 +275,18 @@ File& File::operator=(File&& other) noexcept {
     mapped_size_ = std::exchange(other.mapped_size_, 0);
     mapped_reach_ = std::exchange(other.mapped_reach_, 0);
     unmappable_ = std::exchange(other.unmappable_, false);
+    TakeReserveOf(other);
   }
   return *this;
+}
+
+void File::TakeReserveOf(File& other) {
+  reserving_ = std::exchange(other.reserving_, false);
+  logical_size_ = std::exchange(other.logical_size_, 0);
+  reserved_end_ = std::exchange(other.reserved_end_, 0);
+  reserve_map_ = std::exchange(other.reserve_map_, nullptr);
+  reserve_map_size_ = std::exchange(other.reserve_map_size_, 0);
+  reserve_unmappable_ = std::exchange(other.reserve_unmappable_, false);
 }
 
 int File::Open(const std::string& path, uint16_t mode) {
@@ -344,17 +360,21 @@ int File::OpenResolved(const std::string& os_path, uint16_t mode, bool create) {
 
 int File::Close() {
   if (fd_ < 0) return 0;
+  const int cut = CutBackReserve();
   // A mapping holds the open file description, and with it the share
   // lock, beyond close(): it goes first.
   Unmap();
   unmappable_ = false;
+  DropReserveMapping();
+  reserving_ = false;
+  reserve_unmappable_ = false;
   const int fd = std::exchange(fd_, -1);
   mode_ = 0;
   physically_writable_ = false;
   os_path_.clear();
   // No retry on EINTR: Linux has released the descriptor either way.
-  if (close(fd) != 0 && errno != EINTR) return DosErrorFromErrno(errno, IoDirection::kWrite);
-  return 0;
+  if (close(fd) != 0 && errno != EINTR && cut == 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
+  return cut;
 }
 
 int File::ReadAt(uint64_t offset, void* into, size_t length) const {
@@ -369,8 +389,9 @@ int File::ReadSomeAt(uint64_t offset, void* into, size_t length, size_t* got) co
   if (fd_ < 0) return kErrFileNotOpen;
   if (!ModeReads(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kRead, os_path_, offset, length); fault != 0) return fault;
-  if (offset >= kMaxOffset) return 0;
-  if (length > kMaxOffset - offset) length = static_cast<size_t>(kMaxOffset - offset);
+  const uint64_t end = reserving_ ? logical_size_ : kMaxOffset;
+  if (offset >= end) return 0;
+  if (length > end - offset) length = static_cast<size_t>(end - offset);
   char* bytes = static_cast<char*>(into);
   while (*got < length) {
     const ssize_t n =
@@ -399,9 +420,8 @@ bool File::Maps(uint64_t offset, size_t length, bool writing) const {
   auto covers = [&] { return offset <= mapped_size_ && length <= mapped_size_ - offset; };
   if (covers()) return true;
   if (unmappable_) return false;
-  struct stat st {};
-  if (fstat(fd_, &st) != 0 || static_cast<uint64_t>(st.st_size) <= mapped_size_) return false;
-  const auto size = static_cast<uint64_t>(st.st_size);
+  uint64_t size = 0;  // in reserve mode, the records' end, not the room's
+  if (Size(&size) != 0 || size <= mapped_size_) return false;
   if (size <= mapped_reach_) {
     mapped_size_ = size;
     return covers();
@@ -472,6 +492,7 @@ int File::WriteAt(uint64_t offset, const void* from, size_t length) {
   if (!ModeWrites(mode_)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kWrite, os_path_, offset, length); fault != 0) return fault;
   if (offset > kMaxOffset || length > kMaxOffset - offset) return kErrWriteFault;
+  if (reserving_ && !FaultSeamSet() && StoresInReserve(offset, from, length)) return 0;
   const char* bytes = static_cast<const char*>(from);
   size_t done = 0;
   while (done < length) {
@@ -480,13 +501,107 @@ int File::WriteAt(uint64_t offset, const void* from, size_t length) {
     if (n < 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
     if (n == 0) return kErrWriteFault;
     done += static_cast<size_t>(n);
+    if (reserving_) {
+      logical_size_ = std::max(logical_size_, offset + done);
+      reserved_end_ = std::max(reserved_end_, offset + done);
+    }
   }
+  return 0;
+}
+
+int File::BeginReservedAppends() {
+  if (fd_ < 0) return kErrFileNotOpen;
+  if (!ModeWrites(mode_)) return kErrAccessDenied;
+  if (reserving_) return 0;
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
+  // A device or pipe has no room to reserve: it keeps plain writes.
+  if (!S_ISREG(st.st_mode)) return 0;
+  logical_size_ = reserved_end_ = static_cast<uint64_t>(st.st_size);
+  reserving_ = true;
+  return 0;
+}
+
+int File::EndReservedAppends() {
+  if (const int rc = CutBackReserve(); rc != 0) return rc;
+  DropReserveMapping();
+  reserving_ = false;
+  reserve_unmappable_ = false;
+  return 0;
+}
+
+// The store into the room, reserving more first where the write reaches
+// past it; false leaves the write to pwrite.
+bool File::StoresInReserve(uint64_t offset, const void* from, size_t length) {
+  if (length == 0) return true;  // as pwrite, which would not grow the file
+  const uint64_t end = offset + length;
+  if (end > reserved_end_ && !ReservesRoomTo(end)) return false;
+  if (end > reserve_map_size_ && !MapsReserve()) return false;
+  // A program that ignores our share lock may cut the file under the
+  // mapping: the store then fails instead of killing us, and pwrite says
+  // what became of the file.
+  if (!CopyIntoMapping(reserve_map_ + offset, from, length, reserve_map_, reserve_map_size_)) {
+    DropReserveMapping();
+    reserve_unmappable_ = true;
+    return false;
+  }
+  logical_size_ = std::max(logical_size_, end);
+  return true;
+}
+
+bool File::ReservesRoomTo(uint64_t end) {
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t room = (end + kAppendRoom + page - 1) / page * page;
+  if (room > kMaxOffset) return false;
+  // The blocks are allocated now, so no store can meet a full disk.
+  if (posix_fallocate(fd_, static_cast<off_t>(reserved_end_), static_cast<off_t>(room - reserved_end_)) != 0) {
+    // Whatever part of the room it made goes again.
+    if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(reserved_end_)); }) != 0) {
+      struct stat st {};
+      if (fstat(fd_, &st) == 0) reserved_end_ = static_cast<uint64_t>(st.st_size);
+    }
+    return false;
+  }
+  reserved_end_ = room;
+  return true;
+}
+
+bool File::MapsReserve() {
+  if (reserve_unmappable_) return false;
+  DropReserveMapping();
+  void* at = mmap(nullptr, reserved_end_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {
+    reserve_unmappable_ = true;
+    return false;
+  }
+  reserve_map_ = static_cast<unsigned char*>(at);
+  reserve_map_size_ = reserved_end_;
+  return true;
+}
+
+void File::DropReserveMapping() {
+  if (reserve_map_ != nullptr) munmap(reserve_map_, reserve_map_size_);
+  reserve_map_ = nullptr;
+  reserve_map_size_ = 0;
+}
+
+// The room goes; the mapping may stay, as no store reaches past the logical
+// size until room is reserved again.
+int File::CutBackReserve() {
+  if (!reserving_ || reserved_end_ <= logical_size_) return 0;
+  if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(logical_size_)); }) != 0)
+    return DosErrorFromErrno(errno, IoDirection::kWrite);
+  reserved_end_ = logical_size_;
   return 0;
 }
 
 int File::Size(uint64_t* size) const {
   *size = 0;
   if (fd_ < 0) return kErrFileNotOpen;
+  if (reserving_) {
+    *size = logical_size_;
+    return 0;
+  }
   struct stat st {};
   if (fstat(fd_, &st) != 0) return DosErrorFromErrno(errno);
   *size = static_cast<uint64_t>(st.st_size);
@@ -499,14 +614,18 @@ int File::Truncate(uint64_t size) {
   if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
   Unmap();  // no mapping may reach past the new end
+  DropReserveMapping();
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
+  logical_size_ = reserved_end_ = size;
   return 0;
 }
 
 int File::Sync() {
   if (fd_ < 0) return kErrFileNotOpen;
   if (const int fault = InjectedFault(FaultOp::kSync, os_path_); fault != 0) return fault;
+  // fsync also writes what was stored through the mapping.
+  if (const int rc = CutBackReserve(); rc != 0) return rc;
   // Devices and pipes (a printer file may be one) have nothing to flush.
   if (RetryOnInterrupt([&] { return fsync(fd_); }) != 0 && errno != EINVAL)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
@@ -536,6 +655,8 @@ int File::ChangeMode(uint16_t mode) {
   const short share_lock = SentinelLockType(mode);
   if (!physically_writable_ && (ModeWrites(mode) || share_lock == F_WRLCK)) return kErrAccessDenied;
   if (const int fault = InjectedFault(FaultOp::kChangeMode, os_path_); fault != 0) return fault;
+  // Another open may come in as soon as the mode allows it.
+  if (const int rc = EndReservedAppends(); rc != 0) return rc;
   // One call converts the lock in place; a refused conversion keeps the old one.
   const int err = SetOfdLock(fd_, share_lock, kSentinelOffset, 1);
   if (err != 0) return IsLockConflict(err) ? kErrSharingViolation : DosErrorFromErrno(err);
@@ -665,6 +786,7 @@ int ReplaceFile(const std::string& from, const std::string& to) {
 
 int File::ReplaceOver(const std::string& to) {
   const std::string to_os = ResolvePath(to);
+  if (const int rc = CutBackReserve(); rc != 0) return rc;
   if (const int rc = ReplaceFile(os_path_, to_os); rc != 0) return rc;
   os_path_ = to_os;
   return 0;

@@ -114,7 +114,7 @@ class File {
   int WriteAtMapped(uint64_t offset, const void* from, size_t length);
   int ReadAtMapped(uint64_t offset, void* into, size_t length) const;
 
-  int Size(uint64_t* size) const;  // the size now, whoever wrote it
+  int Size(uint64_t* size) const;  // the size now, whoever wrote it (in reserve mode, ours)
   int Truncate(uint64_t size);
   int Sync();  // data and metadata to disk
 
@@ -142,6 +142,20 @@ class File {
   // and goes on under that name.
   int ReplaceOver(const std::string& to);
 
+  // Reserve mode, for a file this open holds alone and appends to: a write
+  // that extends the file first reserves room ahead of it on disk, so a full
+  // disk is an error of that write and never a fault on a later store, and
+  // writes within the room are stores into a writable shared mapping,
+  // without a system call. A reserve that fails leaves the write to WriteAt's
+  // own path and its errors. The file keeps its logical size: Size answers
+  // it, reads end there, and the file is cut back to it before Close,
+  // Truncate, Sync, ChangeMode and ReplaceOver and when the mode ends (a cut
+  // that fails is reported there). A program killed meanwhile leaves the
+  // room's zeros after the data. ChangeMode ends the mode.
+  int BeginReservedAppends();
+  int EndReservedAppends();
+  bool ReservesAppends() const { return reserving_; }
+
   uint16_t mode() const { return mode_; }
   const std::string& os_path() const { return os_path_; }  // the resolved path opened
   int Identity(FileIdentity* identity) const;              // 0 or the DOS number
@@ -151,6 +165,13 @@ class File {
   void Unmap() const;
 
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
+
+  void TakeReserveOf(File& other);
+  bool StoresInReserve(uint64_t offset, const void* from, size_t length);
+  bool ReservesRoomTo(uint64_t end);
+  bool MapsReserve();
+  void DropReserveMapping();
+  int CutBackReserve();
 
   int fd_ = -1;
   uint16_t mode_ = 0;
@@ -163,6 +184,14 @@ class File {
   mutable uint64_t mapped_size_ = 0;
   mutable uint64_t mapped_reach_ = 0;
   mutable bool unmappable_ = false;
+  // Reserve mode: the size the file has for its users, and how far it
+  // really reaches with the room reserved ahead.
+  bool reserving_ = false;
+  uint64_t logical_size_ = 0;
+  uint64_t reserved_end_ = 0;
+  unsigned char* reserve_map_ = nullptr;
+  uint64_t reserve_map_size_ = 0;
+  bool reserve_unmappable_ = false;
 };
 
 // Turns an engine path into the path to use on disk: '\' becomes '/', a

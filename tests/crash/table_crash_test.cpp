@@ -4,6 +4,7 @@
 // values, the header agrees with the file, and the table opens.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,28 @@ class ExclusiveBulkAppend : public TableScenario {
       c.insert(c.end(),
                {"append", "replace ID with " + std::to_string(n), "replace NAME with \"B" + std::to_string(n) + "\""});
     return c;
+  }
+  // The load goes through room reserved ahead, which a killed shell leaves
+  // after its records. Besides the checks on the file as left, where a
+  // shared program comes first, an exclusive open comes first on a copy: it
+  // keeps every acknowledged record and cuts the room.
+  void Verify(const std::string& dir, const std::vector<std::string>& commands,
+              const std::vector<std::string>& replies) override {
+    test::TempDir first;
+    std::filesystem::copy_file(dir + "/t.dbf", first.File("t.dbf"));
+    {
+      test::ChildProcess shell({test::KxTool(), "shell"}, first.path().string());
+      EXPECT_EQ("OK", shell.Ask("use t exclusive"));
+      EXPECT_EQ("OK", shell.Ask("close"));
+    }
+    const std::string bytes = test::ReadFileBytes(first.File("t.dbf"));
+    ASSERT_GE(bytes.size(), 12u);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t header_length = p[8] | p[9] << 8, record_length = p[10] | p[11] << 8;
+    EXPECT_EQ(header_length + test::HeaderCount(first.File("t.dbf")) * record_length + 1, bytes.size())
+        << "the exclusive open left the room";
+    TableScenario::Verify(first.path().string(), commands, replies);
+    TableScenario::Verify(dir, commands, replies);
   }
 };
 

@@ -388,6 +388,101 @@ TEST_F(KxdbflowTest, SharedHeaderUpdateKeepsAnotherProgramsAppend) {
   EXPECT_EQ('\x1A', bytes.back());
 }
 
+// What a program killed while appending in reserve mode leaves: its
+// records, the end-of-file byte, then the zeros of the room, and a header
+// count from before the appends.
+std::string KilledInTheRoom(const DbfImage& image, const std::string& tail) {
+  std::string bytes = image.Bytes();
+  bytes.back() = '\x1A';
+  PutU32LE(reinterpret_cast<uint8_t*>(bytes.data()), 4, 1);
+  return bytes + tail;
+}
+
+TEST_F(KxdbflowTest, RoomAfterTheRecordsEndsThemAndAnExclusiveOpenCutsIt) {
+  const size_t records_end = 129 + 2 * 22;
+  struct Case {
+    const char* what;
+    std::string tail;
+    uint16_t mode;
+    int32_t count;
+    bool cut;
+  };
+  const std::string zeros(3 * 4096, '\0');
+  const std::string junk = std::string(22, '\0') + std::string(22, 'x');
+  const Case cases[] = {
+      {"shared open, zeros", zeros, 66, 2, false},
+      {"exclusive open, zeros", zeros, 18, 2, true},
+      {"exclusive open, a slot of zeros then bytes", junk, 18, 2, false},
+      {"exclusive open, a record after the stale count", "", 18, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = KilledInTheRoom(People(), c.tail);
+    const std::string path = Write(bytes);
+    RuntimeFileMode = c.mode;
+    dbfRecord r;
+    ASSERT_EQ(0, Open(r, path)) << test::EngineError();
+    EXPECT_EQ(c.count, r.RecordCount);
+    if (c.mode == 66) {
+      EXPECT_EQ(bytes, test::ReadFileBytes(path)) << "a shared open only counts";
+    } else {
+      const std::string now = test::ReadFileBytes(path);
+      EXPECT_EQ(2u, GetU32LE(reinterpret_cast<const uint8_t*>(now.data()), 4));
+      EXPECT_EQ(bytes.substr(8, records_end + 1 - 8), now.substr(8, records_end + 1 - 8));
+      EXPECT_EQ(c.cut || c.tail.empty() ? records_end + 1 : bytes.size(), now.size());
+    }
+    r.RecordBuffer = " Cid       12020000101";
+    AppendDbf(r);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    EXPECT_EQ(3, r.RecordCount) << "the append lands after the acknowledged records";
+    CloseDbf(r);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    const std::string after = test::ReadFileBytes(path);
+    EXPECT_EQ(" Cid       12020000101", after.substr(records_end, 22));
+    EXPECT_EQ('\x1A', after[records_end + 22]);
+  }
+}
+
+TEST_F(KxdbflowTest, SharedRefreshStopsAtTheRoom) {
+  const std::string path = Write(KilledInTheRoom(People(), std::string(4096, '\0')));
+  dbfRecord r;
+  ASSERT_EQ(0, Open(r, path));
+  r.RecordCount = 1;
+  int32_t count = 0;
+  ASSERT_EQ(0, CountRecordsOnDisk(r, &count));
+  EXPECT_EQ(2, count);
+  CloseDbf(r);
+}
+
+TEST_F(KxdbflowTest, ExclusiveAppendsReserveRoomAndCloseCutsIt) {
+  const std::string path = Write(People().Bytes());
+  RuntimeFileMode = 18;
+  dbfRecord r;
+  ASSERT_EQ(0, Open(r, path));
+  for (int n = 0; n < 50; ++n) {
+    r.RecordBuffer = " Cid       12020000101";
+    AppendDbf(r);
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+  }
+  const std::string during = test::ReadFileBytes(path);
+  const size_t records_end = 129 + 52 * 22;
+  ASSERT_GT(during.size(), records_end + 1) << "no room was reserved";
+  EXPECT_EQ('\x1A', during[records_end]);
+  EXPECT_EQ(std::string(during.size() - records_end - 1, '\0'), during.substr(records_end + 1));
+  GetDbfRecord(r, 52);
+  EXPECT_EQ(" Cid       12020000101", r.RecordBuffer);
+  // A flush puts the file on disk as it stands: without the room.
+  FlushAfterAppend(r);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(records_end + 1, test::ReadFileBytes(path).size());
+  AppendDbf(r);
+  CloseDbf(r);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  const std::string bytes = test::ReadFileBytes(path);
+  ASSERT_EQ(records_end + 22 + 1, bytes.size());
+  EXPECT_EQ(53u, GetU32LE(reinterpret_cast<const uint8_t*>(bytes.data()), 4));
+}
+
 TEST_F(KxdbflowTest, MemoKindsAndExtensions) {
   EXPECT_EQ(139, MemoKindOfVersion(0x8B));
   EXPECT_EQ(131, MemoKindOfVersion(0x83));

@@ -7,11 +7,13 @@
 
 #include "engine/table/dbf4.h"
 #include "engine/table/dbf4_locks.h"
+#include "engine/table/dbf4_transfer.h"
 #include "platform/os/codepage.h"
 #include "platform/os/file_faults_internal.h"
 #include "platform/os/ui.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
+#include "support/native_fields.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -175,6 +177,47 @@ TEST_F(PackTest, ZapEmptiesTheTable) {
   std::string bytes = test::ReadFileBytes(path_);
   EXPECT_EQ(image.HeaderLength() + 1u, bytes.size());
   EXPECT_EQ(0, bytes[4]);
+}
+
+// An exclusive open appends through room reserved ahead; a copy, a pack and
+// a zap afterwards see the table as written, and no room is left behind.
+TEST_F(PackTest, CopyPackAndZapAfterAppendsThroughTheRoom) {
+  const DbfImage image = Numbered(2, {});
+  test::WriteFileBytes(path_, image.Bytes());
+  TableFileTest::Open(" EXCLUSIVE");
+  std::vector<std::string> kept = {"1", "2"};
+  for (int n = 3; n <= 60; ++n) {
+    ClearRecord();
+    test::SetFieldValue<int32_t>(1, n);
+    test::SetFieldText(2, "x");
+    Append();
+    ASSERT_EQ(0, DBFError) << test::EngineError();
+    if (n % 3 == 0) DeleteRec();
+    if (n % 3 != 0) kept.push_back(std::to_string(n));
+  }
+  const size_t records_end = image.HeaderLength() + 60u * image.RecordLength();
+  ASSERT_GT(test::ReadFileBytes(path_).size(), records_end + 1) << "no room was reserved";
+  const std::string copy = dir_.File("copy.dbf");
+  CopyTo(copy);
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  const std::string copied = test::ReadFileBytes(copy);
+  EXPECT_EQ(records_end + 1, copied.size());
+  EXPECT_EQ(test::ReadFileBytes(path_).substr(image.HeaderLength(), records_end + 1 - image.HeaderLength()),
+            copied.substr(image.HeaderLength()));
+
+  ASSERT_TRUE(Pack()) << test::EngineError();
+  EXPECT_EQ(40, RecCount());
+  EXPECT_EQ(image.HeaderLength() + 40u * image.RecordLength() + 1, test::ReadFileBytes(path_).size());
+  EXPECT_EQ(kept, Ids());
+  ClearRecord();
+  Append();
+  ASSERT_TRUE(Zap()) << test::EngineError();
+  EXPECT_EQ(image.HeaderLength() + 1u, test::ReadFileBytes(path_).size());
+  ClearRecord();
+  Append();
+  CloseArea();
+  ASSERT_EQ(0, DBFError) << test::EngineError();
+  EXPECT_EQ(image.HeaderLength() + image.RecordLength() + 1u, test::ReadFileBytes(path_).size());
 }
 
 TEST_F(PackTest, ZapLeavesAnEmptyMemoFileOfTheSameKindAndBlockSize) {

@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -818,6 +819,163 @@ TEST(MappedWriteTest, WhatTheMappingCannotTakeFailsAsWriteAt) {
     EXPECT_EQ(kErrAccessDenied, reader.WriteAtMapped(0, "X", 1));
   }
   EXPECT_EQ("Data", ReadFileBytes(path));
+}
+
+uint64_t SizeOnDisk(const std::string& path) { return std::filesystem::file_size(path); }
+
+TEST(ReservedAppendsTest, SizeIsTheLogicalOneAndTheRoomGoesAtEveryCut) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  WriteFileBytes(path, "head");
+  // Each step ends reserve room its own way; after it the file on disk is
+  // exactly what was written.
+  const std::vector<std::pair<const char*, std::function<int(File&)>>> cuts = {
+      {"close", [](File& f) { return f.Close(); }},
+      {"sync", [](File& f) { return f.Sync(); }},
+      {"end of the mode", [](File& f) { return f.EndReservedAppends(); }},
+      {"change of mode", [](File& f) { return f.ChangeMode(kDenyAll); }},
+  };
+  std::string expected = "head";
+  for (const auto& [how, cut] : cuts) {
+    SCOPED_TRACE(how);
+    File f;
+    ASSERT_EQ(0, f.Open(path, kDenyAll));
+    ASSERT_EQ(0, f.BeginReservedAppends());
+    for (int n = 0; n < 300; ++n) {
+      const std::string record = "<" + std::to_string(n) + ">";
+      uint64_t size = 0;
+      ASSERT_EQ(0, f.Size(&size));
+      ASSERT_EQ(expected.size(), size);
+      ASSERT_EQ(0, f.WriteAt(size, record.data(), record.size()));
+      expected += record;
+    }
+    ASSERT_EQ(0, f.WriteAt(0, "H", 1));
+    expected[0] = 'H';
+    EXPECT_GT(SizeOnDisk(path), expected.size()) << "no room was reserved";
+    // Reads end at the logical size, through either path.
+    std::string back(expected.size() + 10, '?');
+    size_t got = 0;
+    ASSERT_EQ(0, f.ReadSomeAt(0, back.data(), back.size(), &got));
+    EXPECT_EQ(expected, back.substr(0, got));
+    ASSERT_EQ(0, f.ReadSomeAtMapped(0, back.data(), back.size(), &got));
+    EXPECT_EQ(expected, back.substr(0, got));
+    ASSERT_EQ(0, cut(f));
+    EXPECT_EQ(expected, ReadFileBytes(path));
+    ASSERT_EQ(0, f.Close());
+    EXPECT_EQ(expected, ReadFileBytes(path));
+  }
+}
+
+TEST(ReservedAppendsTest, TruncateAndReplaceOverCutToTheLogicalSize) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  const std::string copy = dir.File("t.tmp");
+  WriteFileBytes(path, "old");
+  File f;
+  ASSERT_EQ(0, f.Create(copy, kDenyAll));
+  ASSERT_EQ(0, f.BeginReservedAppends());
+  ASSERT_EQ(0, f.WriteAt(0, "0123456789", 10));
+  ASSERT_EQ(0, f.Truncate(4));
+  uint64_t size = 0;
+  ASSERT_EQ(0, f.Size(&size));
+  EXPECT_EQ(4u, size);
+  EXPECT_EQ(4u, SizeOnDisk(copy));
+  ASSERT_EQ(0, f.WriteAt(1000, "", 0));  // grows nothing, as pwrite
+  ASSERT_EQ(0, f.Size(&size));
+  EXPECT_EQ(4u, size);
+  ASSERT_EQ(0, f.WriteAt(4, "abc", 3));
+  EXPECT_GT(SizeOnDisk(copy), 7u);
+  ASSERT_EQ(0, f.ReplaceOver(path));
+  EXPECT_EQ("0123abc", ReadFileBytes(path));
+  ASSERT_EQ(0, f.WriteAt(7, "d", 1));
+  ASSERT_EQ(0, f.Close());
+  EXPECT_EQ("0123abcd", ReadFileBytes(path));
+}
+
+int FailWritesPast(const std::string&, uint64_t offset, size_t) { return offset >= 8 ? 101 : 0; }
+
+// A file created for this open alone, in reserve mode.
+class ReservedFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(0, file_.Create(path_, kDenyAll));
+    ASSERT_EQ(0, file_.BeginReservedAppends());
+  }
+  TempDir dir_;
+  const std::string path_ = dir_.File("t.dbf");
+  File file_;
+};
+
+TEST_F(ReservedFileTest, WritesGoThroughTheFaultSeamWhileAHookIsSet) {
+  SetWriteFaultHook(&FailWritesPast);
+  EXPECT_EQ(0, file_.WriteAt(0, "12345678", 8));
+  EXPECT_EQ(101, file_.WriteAt(8, "9", 1));
+  SetWriteFaultHook(nullptr);
+  uint64_t size = 0;
+  ASSERT_EQ(0, file_.Size(&size));
+  EXPECT_EQ(8u, size);
+  ASSERT_EQ(0, file_.WriteAt(8, "9", 1));
+  ASSERT_EQ(0, file_.Close());
+  EXPECT_EQ("123456789", ReadFileBytes(path_));
+}
+
+TEST_F(ReservedFileTest, AFileCutUnderTheRoomGetsPlainWritesNotACrash) {
+  ASSERT_EQ(0, file_.WriteAt(0, "abcd", 4));
+  // A program that ignores the share lock cuts the file under the mapping.
+  const int fd = open(path_.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ftruncate(fd, 0));
+  close(fd);
+  ASSERT_EQ(0, file_.WriteAt(4, "efgh", 4));
+  ASSERT_EQ(0, file_.WriteAt(8, "ij", 2));
+  ASSERT_EQ(0, file_.Close());
+  EXPECT_EQ(std::string(4, '\0') + "efghij", ReadFileBytes(path_));
+}
+
+TEST_F(ReservedFileTest, ARefusedReserveLeavesTheWritesToPwriteAndItsErrors) {
+  // A file size limit refuses the room at the reserve, as a full disk does.
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &before));
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  const auto handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  const std::string block(1000, 'x');
+  uint64_t at = 0;
+  int rc = 0;
+  while ((rc = file_.WriteAt(at, block.data(), block.size())) == 0) at += block.size();
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(65000u, at) << "every write the limit allows is done";
+  EXPECT_NE(0, rc);
+  uint64_t size = 0;
+  ASSERT_EQ(0, file_.Size(&size));
+  ASSERT_EQ(0, file_.Close());
+  const std::string bytes = ReadFileBytes(path_);
+  EXPECT_EQ(size, bytes.size());
+  EXPECT_EQ(std::string(65000, 'x'), bytes.substr(0, 65000));
+}
+
+TEST(ReservedAppendsTest, AReadOnlyOpenCannotReserve) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  WriteFileBytes(path, "x");
+  File f;
+  ASSERT_EQ(0, f.Open(path, kReadShared));
+  EXPECT_EQ(kErrAccessDenied, f.BeginReservedAppends());
+  EXPECT_FALSE(f.ReservesAppends());
+  File closed;
+  EXPECT_EQ(kErrFileNotOpen, closed.BeginReservedAppends());
+}
+
+TEST_F(ReservedFileTest, MovedFileKeepsItsRoomAndCutsItAtClose) {
+  ASSERT_EQ(0, file_.WriteAt(0, "abc", 3));
+  File moved(std::move(file_));
+  EXPECT_TRUE(moved.ReservesAppends());
+  EXPECT_FALSE(file_.ReservesAppends());
+  ASSERT_EQ(0, moved.WriteAt(3, "d", 1));
+  ASSERT_EQ(0, moved.Close());
+  EXPECT_EQ("abcd", ReadFileBytes(path_));
 }
 
 }  // namespace
