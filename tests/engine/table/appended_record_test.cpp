@@ -13,6 +13,7 @@
 #include "engine/table/dbf4.h"
 #include "support/dbf_builder.h"
 #include "support/engine_fixture.h"
+#include "support/native_fields.h"
 #include "support/test_support.h"
 
 namespace kx {
@@ -29,17 +30,6 @@ class AppendedRecordTest : public test::TableFileTest {
     return std::vector<uint8_t>(area.UserBuffer, area.UserBuffer + area.UserBufferSize);
   }
 };
-
-void PutText(int field, const std::string& text) {
-  uint8_t* at = FieldAddress(field);
-  at[0] = static_cast<uint8_t>(text.size());
-  std::memcpy(at + 1, text.data(), text.size());
-}
-
-template <typename T>
-void PutNumber(int field, T value) {
-  std::memcpy(FieldAddress(field), &value, sizeof value);
-}
 
 // What the letters of N(width, decimals) hold for a value: its text
 // rounded half away from zero, right-aligned, or stars when too wide.
@@ -96,12 +86,12 @@ TEST_F(AppendedRecordTest, NativeRecordAfterAppendIsTheOneAReadGives) {
                    std::to_string(layout.format));
       ClearRecord();
       CurrentWorkArea()->UserBuffer[0] = c.deleted;
-      PutText(1, c.name);
-      PutNumber(2, c.amount);
-      PutNumber(3, c.fine);
-      PutNumber(4, c.rate);
-      PutNumber(5, c.count);
-      PutText(6, c.day);
+      test::SetFieldText(1, c.name);
+      test::SetFieldValue(2, c.amount);
+      test::SetFieldValue(3, c.fine);
+      test::SetFieldValue(4, c.rate);
+      test::SetFieldValue(5, c.count);
+      test::SetFieldText(6, c.day);
       FieldAddress(7)[0] = c.flag;
       Append();
       ASSERT_EQ(0, DBFError) << test::EngineError();
