@@ -96,6 +96,7 @@ bool LockWhole(const char* routine, LockType state, uint64_t offset, uint64_t le
   // until the unlock, and appends need not ask again.
   RefreshRecCount(area);
   area.Dbf.EndMarkAt = 0;
+  ReserveUnderLock(area);
   return true;
 }
 
@@ -191,10 +192,19 @@ void Unlock() {
     // read only the header see this program's appends from here on.
     UpdateHeader(area.Dbf, true);
     KeepFirstError keep;
+    // The room goes first: once the lock is down another program appends
+    // at the file's end, which must then be the records' end.
+    if (int rc = area.Dbf.File.EndReservedAppends(); rc != 0) RecordCode(static_cast<uint16_t>(rc));
+    keep.Collect();
     const uint64_t length = area.LockState == FileLocked ? FLockSize : 1;
     if (uint16_t rc = LockRegion(true, area.Dbf.File, uint64_t{LockOffset} + 1, length); rc != 0) RecordCode(rc);
   }
   area.LockState = NotLocked;
+}
+
+void ReserveUnderLock(WorkAreaType& area) {
+  if (Unlocked(area) || (area.LockState != FileLocked && area.LockState != AppendLocked)) return;
+  IgnoreError(static_cast<uint16_t>(area.Dbf.File.BeginReservedAppends()));
 }
 
 uint16_t RetakeLocks(WorkAreaType& area) {
@@ -209,6 +219,8 @@ uint16_t RetakeLocks(WorkAreaType& area) {
     if (uint16_t rc = LockRegion(false, file, uint64_t{LockOffset} + 1, length); rc != 0) {
       lost = rc;
       area.LockState = NotLocked;
+      // Others may append now: this open must see the file's own size.
+      if (!area.Exclusive) IgnoreError(static_cast<uint16_t>(file.EndReservedAppends()));
     }
   }
   for (LockListRec** link = &area.LockList; *link != nullptr;) {
@@ -226,6 +238,7 @@ uint16_t RetakeLocks(WorkAreaType& area) {
   }
   // Others may have appended while the locks were down.
   RefreshRecCount(area);
+  ReserveUnderLock(area);
   return lost;
 }
 

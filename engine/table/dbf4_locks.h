@@ -63,6 +63,10 @@ void SUnLockDbfFile();
 // that cannot be taken again is dropped from the area; the first such
 // failure's code is the result (0 when all were taken).
 uint16_t RetakeLocks(WorkAreaType& area);
+// While a shared area holds the append or file lock no other program
+// appends, so its appends go through reserved room; Unlock takes the room
+// back before it releases the lock.
+void ReserveUnderLock(WorkAreaType& area);
 // Retries after a refused lock: count more attempts, seconds apart.
 void Set_Retry_To(uint8_t count, uint8_t seconds);
 // Asked once the retries are spent; true starts them again.

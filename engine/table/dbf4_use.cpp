@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/table/dbf4.h"
+#include "engine/table/dbf4_locks.h"
 #include "platform/os/codepage.h"
 
 namespace kx {
@@ -258,6 +259,7 @@ int32_t ReOpenDbf(bool exclusive) {
   area->ReopenedExclusive = exclusive;
   area->Exclusive = exclusive;
   ReopenDbfON = exclusive;
+  ReserveUnderLock(*area);  // back to shared, the locks still held
   return 0;
 }
 

@@ -54,7 +54,8 @@ int RecordsInFile(dbfRecord& r, uint64_t file_size, int32_t known, int32_t* coun
     block_records = std::max<size_t>(block_records, std::min(block_records * 2, kScanBlock / length));
     const size_t wanted = block.size();
     size_t got = 0;
-    if (int rc = r.File.ReadSomeAtMapped(EndOfRecords(r, *count), block.data(), wanted, &got); rc != 0) return rc;
+    if (int rc = r.File.ReadSlotsAtMapped(EndOfRecords(r, *count), block.data(), wanted, length, &got); rc != 0)
+      return rc;
     for (size_t at = 0; at + length <= got; at += length) {
       if (!IsRecordFlag(block[at])) return 0;
       ++*count;

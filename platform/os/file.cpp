@@ -458,6 +458,20 @@ int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* g
   return ReadSomeAt(offset, into, length, got);
 }
 
+int File::ReadSlotsAtMapped(uint64_t offset, void* into, size_t length, size_t slot, size_t* got) {
+  if (slot != 0 && Maps(offset, length)) {
+    if (CopySlotsFromMapping(into, mapped_ + offset, length, slot, mapped_, mapped_reach_)) {
+      *got = length;
+      return 0;
+    }
+    Unmap();
+  }
+  const int rc = ReadSomeAt(offset, into, length, got);
+  // pread's loads of the first bytes come before every later read here too.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return rc;
+}
+
 int File::ReadAtMapped(uint64_t offset, void* into, size_t length) const {
   if (Maps(offset, length)) {
     if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_reach_)) return 0;
@@ -523,11 +537,14 @@ int File::BeginReservedAppends() {
 }
 
 int File::EndReservedAppends() {
-  if (const int rc = CutBackReserve(); rc != 0) return rc;
+  // Even when the cut fails the mode ends, as Size must answer the file's
+  // own size again once others may append: the room's zeros stay after the
+  // data, as after a crash.
+  const int cut = CutBackReserve();
   DropReserveMapping();
   reserving_ = false;
   reserve_unmappable_ = false;
-  return 0;
+  return cut;
 }
 
 // The store into the room, reserving more first where the write reaches
@@ -540,7 +557,7 @@ bool File::StoresInReserve(uint64_t offset, const void* from, size_t length) {
   // A program that ignores our share lock may cut the file under the
   // mapping: the store then fails instead of killing us, and pwrite says
   // what became of the file.
-  if (!CopyIntoMapping(reserve_map_ + offset, from, length, reserve_map_, reserve_map_size_)) {
+  if (!CopyIntoMappingLeadLast(reserve_map_ + offset, from, length, reserve_map_, reserve_map_size_)) {
     DropReserveMapping();
     reserve_unmappable_ = true;
     return false;

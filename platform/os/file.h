@@ -98,6 +98,12 @@ class File {
   // handler installed later must do the same.
   int ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got);
   int WriteAt(uint64_t offset, const void* from, size_t length);
+  // ReadSomeAtMapped of slots of `slot` bytes (records) that may be
+  // appended meanwhile by a program in reserve mode, which stores a slot's
+  // first byte last: the first bytes are read after the rest, in acquire
+  // order, so a slot whose first byte shows as written shows whole to every
+  // later read.
+  int ReadSlotsAtMapped(uint64_t offset, void* into, size_t length, size_t slot, size_t* got);
 
   // Writes and full reads through the same mapping, now writable where the
   // descriptor is: the bytes go straight into the page cache every pread
@@ -150,8 +156,10 @@ class File {
   // own path and its errors. The file keeps its logical size: Size answers
   // it, reads end there, and the file is cut back to it before Close,
   // Truncate, Sync, ChangeMode and ReplaceOver and when the mode ends (a cut
-  // that fails is reported there). A program killed meanwhile leaves the
-  // room's zeros after the data. ChangeMode ends the mode.
+  // that fails is reported there; the mode ends even so). A program killed meanwhile leaves the
+  // room's zeros after the data. ChangeMode ends the mode. A store puts its
+  // first byte last (see ReadSlotsAtMapped), so others may read the file
+  // meanwhile.
   int BeginReservedAppends();
   int EndReservedAppends();
   bool ReservesAppends() const { return reserving_; }

@@ -69,12 +69,12 @@ bool InstallHandler() {
   return sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
-}  // namespace
-
-bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
+// Runs `copy` with a fault inside the mapping turned into a false return.
+template <typename Copy>
+bool Guarded(const void* map_begin, size_t map_length, Copy copy_bytes) {
   static const bool installed = InstallHandler();
   if (!installed) {
-    std::memcpy(into, from, length);
+    copy_bytes();
     return true;
   }
   CopyInProgress& copy = t_copy;
@@ -83,10 +83,38 @@ bool CopyFromMapping(void* into, const void* from, size_t length, const void* ma
   if (sigsetjmp(copy.jump, 0) != 0) return false;
   copy.active = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(into, from, length);
+  copy_bytes();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copy.active = 0;
   return true;
+}
+
+}  // namespace
+
+bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
+  return Guarded(map_begin, map_length, [&] { std::memcpy(into, from, length); });
+}
+
+bool CopySlotsFromMapping(void* into, const void* from, size_t length, size_t slot, const void* map_begin,
+                          size_t map_length) {
+  return Guarded(map_begin, map_length, [&] {
+    std::memcpy(into, from, length);
+    // The mapping is writable or not, but an acquire load never writes.
+    auto* lead = static_cast<unsigned char*>(const_cast<void*>(from));
+    auto* out = static_cast<unsigned char*>(into);
+    for (size_t at = 0; at < length; at += slot)
+      out[at] = std::atomic_ref<unsigned char>(lead[at]).load(std::memory_order_acquire);
+  });
+}
+
+bool CopyIntoMappingLeadLast(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
+  if (length == 0) return true;
+  return Guarded(map_begin, map_length, [&] {
+    auto* to = static_cast<unsigned char*>(into);
+    const auto* bytes = static_cast<const unsigned char*>(from);
+    std::memcpy(to + 1, bytes + 1, length - 1);
+    std::atomic_ref<unsigned char>(to[0]).store(bytes[0], std::memory_order_release);
+  });
 }
 
 }  // namespace kx::os

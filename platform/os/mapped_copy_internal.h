@@ -22,4 +22,14 @@ inline bool CopyIntoMapping(void* into, const void* from, size_t length, const v
   return CopyFromMapping(into, from, length, map_begin, map_length);
 }
 
+// CopyFromMapping of slots of `slot` bytes each, where a writer stores a
+// slot's first byte last (CopyIntoMappingLeadLast): each first byte is then
+// loaded again, with acquire order, after the copy. A slot whose first byte
+// shows as stored here shows whole to every read after this copy.
+bool CopySlotsFromMapping(void* into, const void* from, size_t length, size_t slot, const void* map_begin,
+                          size_t map_length);
+
+// CopyIntoMapping that stores the first byte last, with release order.
+bool CopyIntoMappingLeadLast(void* into, const void* from, size_t length, const void* map_begin, size_t map_length);
+
 }  // namespace kx::os

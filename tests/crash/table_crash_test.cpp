@@ -63,6 +63,32 @@ class SharedAppendsAndReplaces : public TableScenario {
   }
 };
 
+// A long load under one append or file lock of a shared open, whose
+// appends go through room reserved ahead: a killed shell leaves the room,
+// and the shared programs of the checks count exactly its acknowledged
+// records and append after them.
+class SharedBulkAppendUnderLock : public TableScenario {
+ public:
+  SharedBulkAppendUnderLock() : TableScenario(kPlainFields) {}
+  void Prepare(const std::string& dir) override {
+    test::MakeTable(dir, 5);
+    Remember(dir);
+  }
+  std::vector<std::string> Commands(std::mt19937& random) override {
+    // Under the append lock the records stay blank: a replace needs the
+    // record lock there.
+    const bool file_lock = random() % 2 == 0;
+    std::vector<std::string> c = {"use t", file_lock ? "flock" : "alock"};
+    for (int n = Records() + 1; n <= Records() + 300; ++n) {
+      c.push_back("append");
+      if (file_lock)
+        c.insert(c.end(), {"replace ID with " + std::to_string(n), "replace NAME with \"L" + std::to_string(n) + "\""});
+    }
+    c.insert(c.end(), {"unlock", "close"});
+    return c;
+  }
+};
+
 class ExclusiveBulkAppend : public TableScenario {
  public:
   ExclusiveBulkAppend() : TableScenario(kPlainFields) {}
@@ -134,6 +160,8 @@ class MemoReplaces : public TableScenario {
 };
 
 TEST(TableCrashTest, SharedAppendsAndReplacesUnderLocks) { test::RunKillLoop(SharedAppendsAndReplaces()); }
+
+TEST(TableCrashTest, SharedBulkAppendUnderALockOrFLock) { test::RunKillLoop(SharedBulkAppendUnderLock()); }
 
 TEST(TableCrashTest, ExclusiveBulkAppend) { test::RunKillLoop(ExclusiveBulkAppend()); }
 

@@ -124,8 +124,10 @@ TEST_F(RecordCountTest, ReleasingAnAppendOrFileLockBringsTheHeaderUpToDate) {
     Append();
     ASSERT_EQ(0, DBFError) << test::EngineError();
     EXPECT_EQ(2u, HeaderCount()) << "not yet: the lock is held";
-    EXPECT_EQ(shape_.HeaderLength() + 4u * shape_.RecordLength() + 1, Bytes().size());
-    EXPECT_EQ('\x1A', Bytes().back()) << "each append writes the end mark with its record";
+    // The appends go through room reserved ahead, which the unlock cuts.
+    const size_t records_end = shape_.HeaderLength() + 4u * shape_.RecordLength();
+    EXPECT_LT(records_end + 1, Bytes().size());
+    EXPECT_EQ('\x1A', Bytes().at(records_end)) << "each append writes the end mark with its record";
     Unlock();
     EXPECT_EQ(0, DBFError) << test::EngineError();
     EXPECT_EQ(4u, HeaderCount());
