@@ -12,6 +12,7 @@
 #include <shapefil.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -460,6 +461,9 @@ void RunEngine(Engine engine, const fs::path& parent, Timings& timings, const Op
                const std::vector<std::string>& names) {
   const fs::path dir = parent / ("engine" + std::to_string(engine));  // no blanks: Use splits on them
   fs::create_directories(dir);
+  // The files of the engine before are gone, but their pages may still be
+  // on their way to disk: written out here, no engine pays for another's.
+  ::sync();
   switch (engine) {
     case kOursExclusive:
     case kOursShared:
