@@ -447,7 +447,11 @@ bool File::Maps(uint64_t offset, size_t length, bool writing) const {
 }
 
 int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
-  if (Maps(offset, length)) {
+  // A record read by every move: the range the mapping covers is asked
+  // first, without the call to Maps; a mapping exists only for an open
+  // descriptor, and the seam and the mode are asked as Maps would.
+  const bool covered = offset <= mapped_size_ && length <= mapped_size_ - offset;
+  if ((covered && g_fault_hook.load() == nullptr && ModeReads(mode_)) || Maps(offset, length)) {
     if (CopyFromMapping(into, mapped_ + offset, length, mapped_, mapped_reach_)) {
       *got = length;
       return 0;

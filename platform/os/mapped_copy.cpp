@@ -69,12 +69,38 @@ bool InstallHandler() {
   return sigaction(SIGBUS, &action, &g_previous) == 0;
 }
 
-// Runs `copy` with a fault inside the mapping turned into a false return.
-template <typename Copy>
-bool Guarded(const void* map_begin, size_t map_length, Copy copy_bytes) {
+// One handler for every kind of copy: installing it a second time would
+// keep this handler as the one faults outside a copy are passed on to.
+bool HandlerInstalled() {
   static const bool installed = InstallHandler();
-  if (!installed) {
-    copy_bytes();
+  return installed;
+}
+
+void PlainCopy(void* into, const void* from, size_t length, size_t) { std::memcpy(into, from, length); }
+
+void SlotsCopy(void* into, const void* from, size_t length, size_t slot) {
+  std::memcpy(into, from, length);
+  // The mapping is writable or not, but an acquire load never writes.
+  auto* lead = static_cast<unsigned char*>(const_cast<void*>(from));
+  auto* out = static_cast<unsigned char*>(into);
+  for (size_t at = 0; at < length; at += slot)
+    out[at] = std::atomic_ref<unsigned char>(lead[at]).load(std::memory_order_acquire);
+}
+
+void LeadLastCopy(void* into, const void* from, size_t length, size_t) {
+  auto* to = static_cast<unsigned char*>(into);
+  const auto* bytes = static_cast<const unsigned char*>(from);
+  std::memcpy(to + 1, bytes + 1, length - 1);
+  std::atomic_ref<unsigned char>(to[0]).store(bytes[0], std::memory_order_release);
+}
+
+// Runs `kCopy` with a fault inside the mapping turned into a false return.
+// The arguments pass through in registers, so each public copy below is a
+// jump here.
+template <void (*kCopy)(void*, const void*, size_t, size_t)>
+bool Guarded(void* into, const void* from, size_t length, size_t slot, const void* map_begin, size_t map_length) {
+  if (!HandlerInstalled()) {
+    kCopy(into, from, length, slot);
     return true;
   }
   CopyInProgress& copy = t_copy;
@@ -83,7 +109,7 @@ bool Guarded(const void* map_begin, size_t map_length, Copy copy_bytes) {
   if (sigsetjmp(copy.jump, 0) != 0) return false;
   copy.active = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  copy_bytes();
+  kCopy(into, from, length, slot);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copy.active = 0;
   return true;
@@ -92,29 +118,17 @@ bool Guarded(const void* map_begin, size_t map_length, Copy copy_bytes) {
 }  // namespace
 
 bool CopyFromMapping(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
-  return Guarded(map_begin, map_length, [&] { std::memcpy(into, from, length); });
+  return Guarded<PlainCopy>(into, from, length, 0, map_begin, map_length);
 }
 
 bool CopySlotsFromMapping(void* into, const void* from, size_t length, size_t slot, const void* map_begin,
                           size_t map_length) {
-  return Guarded(map_begin, map_length, [&] {
-    std::memcpy(into, from, length);
-    // The mapping is writable or not, but an acquire load never writes.
-    auto* lead = static_cast<unsigned char*>(const_cast<void*>(from));
-    auto* out = static_cast<unsigned char*>(into);
-    for (size_t at = 0; at < length; at += slot)
-      out[at] = std::atomic_ref<unsigned char>(lead[at]).load(std::memory_order_acquire);
-  });
+  return Guarded<SlotsCopy>(into, from, length, slot, map_begin, map_length);
 }
 
 bool CopyIntoMappingLeadLast(void* into, const void* from, size_t length, const void* map_begin, size_t map_length) {
   if (length == 0) return true;
-  return Guarded(map_begin, map_length, [&] {
-    auto* to = static_cast<unsigned char*>(into);
-    const auto* bytes = static_cast<const unsigned char*>(from);
-    std::memcpy(to + 1, bytes + 1, length - 1);
-    std::atomic_ref<unsigned char>(to[0]).store(bytes[0], std::memory_order_release);
-  });
+  return Guarded<LeadLastCopy>(into, from, length, 0, map_begin, map_length);
 }
 
 }  // namespace kx::os

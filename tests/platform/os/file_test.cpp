@@ -146,7 +146,8 @@ TEST(MappedReadTest, AFileCutShortUnderTheMappingGivesShortReadsNotACrash) {
   EXPECT_EQ(10u, read(4 * 4096, 10)) << "the file grown again is mapped again";
 }
 
-// A fresh program with a SIGBUS handler of its own takes its first mapping,
+// A fresh program with a SIGBUS handler of its own takes its first mapping
+// and reads through it as a record and as slots (each kind of copy once),
 // then meets a SIGBUS that is no mapped read's, then a second one: both
 // reach its handler. Exit 0 when they did.
 int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
@@ -159,6 +160,7 @@ int BusErrorsAfterAMapping(const std::vector<std::string>& args) {
   char byte = 0;
   size_t got = 0;
   if (file.Open(args.at(0), kReadShared) != 0 || file.ReadSomeAtMapped(0, &byte, 1, &got) != 0) return 2;
+  if (file.ReadSlotsAtMapped(0, &byte, 1, 1, &got) != 0) return 2;
   raise(SIGBUS);
   raise(SIGBUS);
   return reached == 2 ? 0 : 1;
