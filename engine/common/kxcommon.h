@@ -247,6 +247,9 @@ using KeyTextFunc = std::string (*)();
 
 struct IndexRoutinesRecord {
   BoolFunc IndexActive = nullptr;
+  // IndexActive answers what the selected area's ControllingSlot shows,
+  // which the table layer then reads itself.
+  bool IndexActiveInArea = false;
   Proc SyncIndex = nullptr;
   RecNoFunc NextIndexRec = nullptr;
   RecNoFunc PriorIndexRec = nullptr;

@@ -18,8 +18,8 @@ TagCursor* HookCursor(uint8_t slot);
 
 namespace {
 
-// Asked at every move and dEOF: read from the area directly, so the answer
-// costs no call beyond the hook's own.
+// The table layer asks the area's ControllingSlot itself (the same answer)
+// at every move; this serves the other callers of the hook.
 bool HookIndexActive() {
   const WorkAreaType* area = CurrentWorkArea();
   return area != nullptr && area->Mdx != nullptr && area->Mdx->Slot[1] != nullptr;
@@ -131,6 +131,7 @@ void KxndxInit() {
     return;
   }
   IndexRoutines.IndexActive = &HookIndexActive;
+  IndexRoutines.IndexActiveInArea = true;
   IndexRoutines.FoundPtr = &Found;
   IndexRoutines.CloseIndexes = &HookCloseIndexes;
   IndexRoutines.CloseIndexFiles = &HookCloseIndexFiles;

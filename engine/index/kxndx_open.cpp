@@ -164,6 +164,7 @@ void ReleaseIndex(WorkAreaType& area) {
     } catch (const EKestrixError&) {
     }
   }
+  area.ControllingSlot = nullptr;
   delete md;
   area.Mdx = nullptr;
 }
@@ -375,6 +376,7 @@ bool OpenIndex(const std::string& file, bool check) {
   if (MultiUser) NeverCacheIndexes = true;
   area.Mdx = new MdxDescriptorType;
   MdxDescriptorType& md = *area.Mdx;
+  area.ControllingSlot = &md.Slot[1];
   md.Name = file;
   bool opened = false, unfinished = false;
   try {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,7 @@ enum LockType : uint8_t { NotLocked, FileLocked, AppendLocked, RecordLocked, Oth
 struct LockListRec;        // record locks held (locking unit)
 struct MemoAreaType;       // an open memo file (memo unit)
 struct MdxDescriptorType;  // the area's index file (index engine)
+struct TagCursor;          // one open tag (index engine)
 class MemoTextStream;      // a text stream over one memo (memo unit)
 
 struct WorkAreaType {
@@ -49,6 +51,9 @@ struct WorkAreaType {
   bool Exclusive = false;
   std::vector<uint8_t> BeforeImage;
   MdxDescriptorType* Mdx = nullptr;
+  // Mdx's slot of the controlling tag while Mdx is open, so every move can
+  // ask whether an index is active without a call.
+  const std::unique_ptr<TagCursor>* ControllingSlot = nullptr;
   // The exclusive state was obtained by ReOpenDbf, not asked for by Use;
   // kept per area so one area's reopen cannot unlock another's EXCLUSIVE.
   bool ReopenedExclusive = false;

@@ -8,7 +8,12 @@ namespace kx::detail {
 
 // The index engine is linked in and an index is open in the selected area.
 inline bool IndexIsActive() {
-  return INDEX4Present && IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
+  if (!INDEX4Present) return false;
+  if (IndexRoutines.IndexActiveInArea) {
+    const WorkAreaType* area = CurrentWorkArea();
+    return area != nullptr && area->ControllingSlot != nullptr && *area->ControllingSlot != nullptr;
+  }
+  return IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
 }
 
 // A read or write section of the area's indexes, left on every way out.

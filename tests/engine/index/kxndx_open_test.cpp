@@ -112,6 +112,36 @@ TEST_F(KxndxOpenTest, OrderByNumberAndNameExchangesSlotsAndNeverMovesTheRecord) 
   EXPECT_EQ(RecNo(), 42);
 }
 
+// The table layer reads the area's controlling slot itself: it must answer
+// as the index engine's hook does through every open, order, area and close.
+TEST_F(KxndxOpenTest, TheTableLayerSeesAnOpenIndexAsTheHookDoes) {
+  auto same = [](bool expected, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(expected, IsIndexOpen());
+    EXPECT_EQ(expected, IndexRoutines.IndexActive());
+  };
+  UseSample();
+  same(false, "table only");
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  same(true, "opened");
+  for (const uint8_t order : {3, 0, 2, 1}) {
+    Set_Order_To(order);
+    same(true, "order changed");
+  }
+  Select(2);
+  same(false, "another, free area");
+  Select(1);
+  same(true, "back in the indexed area");
+  CloseIndexes();
+  same(false, "closed");
+  test::WriteFileBytes(dir_.File("BAD.MDX"), std::string(2048, '\0'));
+  EXPECT_FALSE(SetIndexTo(dir_.File("BAD.MDX")));
+  DBFError = 0;
+  same(false, "an open that failed");
+  ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
+  same(true, "opened again");
+}
+
 TEST_F(KxndxOpenTest, BadOrdersReportAndLeaveTheOrderAsItWas) {
   UseSample();
   ASSERT_TRUE(SetIndexTo("")) << test::EngineError();
