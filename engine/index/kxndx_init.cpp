@@ -18,12 +18,9 @@ TagCursor* HookCursor(uint8_t slot);
 
 namespace {
 
-// The table layer asks the area's ControllingSlot itself (the same answer)
-// at every move; this serves the other callers of the hook.
-bool HookIndexActive() {
-  const WorkAreaType* area = CurrentWorkArea();
-  return area != nullptr && area->Mdx != nullptr && area->Mdx->Slot[1] != nullptr;
-}
+// The table layer asks the same without the call at every move; this
+// serves the other callers of the hook.
+bool HookIndexActive() { return ControllingTagInCurrentArea(); }
 
 void HookCloseIndexes() { CloseIndexes(); }
 

@@ -94,6 +94,11 @@ extern bool ReopenDbfON;
 
 // The selected area's record, or nullptr when it is free.
 inline WorkAreaType* CurrentWorkArea() { return WorkArea[Selected]; }
+// The selected area has an open index with a controlling tag.
+inline bool ControllingTagInCurrentArea() {
+  const WorkAreaType* area = CurrentWorkArea();
+  return area != nullptr && area->ControllingSlot != nullptr && *area->ControllingSlot != nullptr;
+}
 
 // Selects area 1..33, or with 0 the first free one; 220 (selection kept)
 // outside them or with none free.

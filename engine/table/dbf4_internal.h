@@ -9,10 +9,7 @@ namespace kx::detail {
 // The index engine is linked in and an index is open in the selected area.
 inline bool IndexIsActive() {
   if (!INDEX4Present) return false;
-  if (IndexRoutines.IndexActiveInArea) {
-    const WorkAreaType* area = CurrentWorkArea();
-    return area != nullptr && area->ControllingSlot != nullptr && *area->ControllingSlot != nullptr;
-  }
+  if (IndexRoutines.IndexActiveInArea) return ControllingTagInCurrentArea();
   return IndexRoutines.IndexActive != nullptr && IndexRoutines.IndexActive();
 }
 
