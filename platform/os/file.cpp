@@ -284,8 +284,6 @@ void File::TakeReserveOf(File& other) {
   reserving_ = std::exchange(other.reserving_, false);
   logical_size_ = std::exchange(other.logical_size_, 0);
   reserved_end_ = std::exchange(other.reserved_end_, 0);
-  reserve_map_ = std::exchange(other.reserve_map_, nullptr);
-  reserve_map_size_ = std::exchange(other.reserve_map_size_, 0);
   reserve_unmappable_ = std::exchange(other.reserve_unmappable_, false);
 }
 
@@ -365,7 +363,6 @@ int File::Close() {
   // lock, beyond close(): it goes first.
   Unmap();
   unmappable_ = false;
-  DropReserveMapping();
   reserving_ = false;
   reserve_unmappable_ = false;
   const int fd = std::exchange(fd_, -1);
@@ -426,24 +423,31 @@ bool File::Maps(uint64_t offset, size_t length, bool writing) const {
     mapped_size_ = size;
     return covers();
   }
-  Unmap();
-  // Room to grow by half again, so appends seldom map anew.
-  constexpr uint64_t kMinGrowth = uint64_t{1} << 20;
-  const int protection = physically_writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
-  uint64_t reach = size + std::max(size / 2, kMinGrowth);
-  void* at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
-  if (at == MAP_FAILED) {  // no address space for the room: the file alone
-    reach = size;
-    at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
-  }
-  if (at == MAP_FAILED) {
+  if (!MapAnew(size, size)) {
     unmappable_ = true;  // this open reads with pread from now on
     return false;
   }
+  return covers();
+}
+
+// One mapping of the first `size` bytes that reaches at least `least`
+// (room reserved ahead), with room to grow by half again so a growing file
+// is seldom mapped anew.
+bool File::MapAnew(uint64_t size, uint64_t least) const {
+  Unmap();
+  constexpr uint64_t kMinGrowth = uint64_t{1} << 20;
+  const int protection = physically_writable_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  uint64_t reach = std::max(size + std::max(size / 2, kMinGrowth), least);
+  void* at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  if (at == MAP_FAILED) {  // no address space for the room: what must be mapped alone
+    reach = std::max(size, least);
+    at = mmap(nullptr, reach, protection, MAP_SHARED, fd_, 0);
+  }
+  if (at == MAP_FAILED) return false;
   mapped_ = static_cast<unsigned char*>(at);
   mapped_size_ = size;
   mapped_reach_ = reach;
-  return covers();
+  return true;
 }
 
 int File::ReadSomeAtMapped(uint64_t offset, void* into, size_t length, size_t* got) {
@@ -545,7 +549,6 @@ int File::EndReservedAppends() {
   // own size again once others may append: the room's zeros stay after the
   // data, as after a crash.
   const int cut = CutBackReserve();
-  DropReserveMapping();
   reserving_ = false;
   reserve_unmappable_ = false;
   return cut;
@@ -557,12 +560,15 @@ bool File::StoresInReserve(uint64_t offset, const void* from, size_t length) {
   if (length == 0) return true;  // as pwrite, which would not grow the file
   const uint64_t end = offset + length;
   if (end > reserved_end_ && !ReservesRoomTo(end)) return false;
-  if (end > reserve_map_size_ && !MapsReserve()) return false;
+  if (end > mapped_reach_ && (reserve_unmappable_ || !MapAnew(logical_size_, reserved_end_))) {
+    reserve_unmappable_ = true;
+    return false;
+  }
   // A program that ignores our share lock may cut the file under the
   // mapping: the store then fails instead of killing us, and pwrite says
   // what became of the file.
-  if (!CopyIntoMappingLeadLast(reserve_map_ + offset, from, length, reserve_map_, reserve_map_size_)) {
-    DropReserveMapping();
+  if (!CopyIntoMappingLeadLast(mapped_ + offset, from, length, mapped_, mapped_reach_)) {
+    Unmap();
     reserve_unmappable_ = true;
     return false;
   }
@@ -585,25 +591,6 @@ bool File::ReservesRoomTo(uint64_t end) {
   }
   reserved_end_ = room;
   return true;
-}
-
-bool File::MapsReserve() {
-  if (reserve_unmappable_) return false;
-  DropReserveMapping();
-  void* at = mmap(nullptr, reserved_end_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-  if (at == MAP_FAILED) {
-    reserve_unmappable_ = true;
-    return false;
-  }
-  reserve_map_ = static_cast<unsigned char*>(at);
-  reserve_map_size_ = reserved_end_;
-  return true;
-}
-
-void File::DropReserveMapping() {
-  if (reserve_map_ != nullptr) munmap(reserve_map_, reserve_map_size_);
-  reserve_map_ = nullptr;
-  reserve_map_size_ = 0;
 }
 
 // The room goes; the mapping may stay, as no store reaches past the logical
@@ -635,7 +622,6 @@ int File::Truncate(uint64_t size) {
   if (const int fault = InjectedFault(FaultOp::kTruncate, os_path_, size); fault != 0) return fault;
   if (size > kMaxOffset) return kErrWriteFault;
   Unmap();  // no mapping may reach past the new end
-  DropReserveMapping();
   if (RetryOnInterrupt([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
     return DosErrorFromErrno(errno, IoDirection::kWrite);
   logical_size_ = reserved_end_ = size;

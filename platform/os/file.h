@@ -171,14 +171,13 @@ class File {
  private:
   bool Maps(uint64_t offset, size_t length, bool writing = false) const;
   void Unmap() const;
+  bool MapAnew(uint64_t size, uint64_t least) const;
 
   int OpenResolved(const std::string& os_path, uint16_t mode, bool create);
 
   void TakeReserveOf(File& other);
   bool StoresInReserve(uint64_t offset, const void* from, size_t length);
   bool ReservesRoomTo(uint64_t end);
-  bool MapsReserve();
-  void DropReserveMapping();
   int CutBackReserve();
 
   int fd_ = -1;
@@ -197,8 +196,6 @@ class File {
   bool reserving_ = false;
   uint64_t logical_size_ = 0;
   uint64_t reserved_end_ = 0;
-  unsigned char* reserve_map_ = nullptr;
-  uint64_t reserve_map_size_ = 0;
   bool reserve_unmappable_ = false;
 };
 
